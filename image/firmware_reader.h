@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "image/file_copy.h"
+
+namespace Corvel {
+
+enum class ImageReadError {
+    none,
+    noFileName,     // the file name is empty
+    cannotOpen,     // the file does not exist or may not be read
+    readError,      // the system reported an error while reading
+    negativeSize,   // a record's size word has its top bit set
+    truncatedData,  // a record's data is shorter than its size word
+    tooManyRecords, // the records would not fit the 64 entries of the table
+};
+
+struct ImageReadResult {
+    ImageReadError error = ImageReadError::none;
+    std::string reason;  // one line for the user; empty on success
+    bool ok() const { return error == ImageReadError::none; }
+};
+
+// Appends the records of an image file to `table`. A refused file leaves `table` exactly as it was.
+// A file that ends inside a record's size or address word loses only that partial record.
+ImageReadResult readFirmwareImage(const char* filename, FileCopy& table);
+
+}  // namespace Corvel
+
+// Returns 0 when the file was read to its end and appended to `filecopy`, -1 when it was refused.
+int firmwareExtract(const char* filename, Corvel::FileCopy* filecopy);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "image/file_copy.h"
+
+namespace Corvel {
+
+struct ImageWriteResult {
+    bool ok = false;
+    std::string reason;  // why the image could not be written; empty when ok
+};
+
+// Writes `table` as an image file. The bytes go to a new file beside `filename` that replaces it only once
+// every byte is written and the file is closed, so a failure leaves no partial image and keeps any image
+// that was there before.
+ImageWriteResult writeFirmwareImage(const char* filename, const FileCopy& table);
+
+}  // namespace Corvel
+
+// Returns 0 when the image was written whole, -1 otherwise.
+int firmwareCreate(const char* filename, const Corvel::FileCopy* filecopy);

@@ -1,0 +1,176 @@
+#include "image/image_builder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "image/firmware_writer.h"
+#include "platform/little_endian.h"
+#include "platform/private_profile.h"
+
+namespace Corvel {
+
+std::array<std::uint8_t, dataFileSize> dataFile;
+
+std::uint32_t versionWord(std::int32_t major, std::int32_t minor, std::int32_t patch) {
+    const auto u = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
+    return ((u(major) << 16) & 0xFF0000u) + 0x56000000u + ((u(minor) << 8) & 0xFF00u) + (u(patch) & 0xFFu);
+}
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+enum class AddOutcome { added, cannotRead, tooLong, tableFull };
+
+struct AddResult {
+    AddOutcome outcome;
+    std::string reason;
+};
+
+AddResult addSourceFile(FileCopy& table, const char* filename, std::int32_t address) {
+    if (table.full()) return {AddOutcome::tableFull, "the image table is full"};
+    FilePtr file(std::fopen(filename, "rb"));
+    if (!file) return {AddOutcome::cannotRead, std::strerror(errno)};
+    const std::size_t size = std::fread(dataFile.data(), 1, dataFile.size(), file.get());
+    if (std::ferror(file.get())) return {AddOutcome::cannotRead, std::strerror(errno)};
+    if (size == dataFile.size()) {
+        std::uint8_t extra;
+        if (std::fread(&extra, 1, 1, file.get()) == 1) {
+            return {AddOutcome::tooLong, "longer than " + std::to_string(dataFileSize) + " bytes"};
+        }
+        if (std::ferror(file.get())) return {AddOutcome::cannotRead, std::strerror(errno)};
+    }
+    FileBlock& block = table.blocks[table.count];
+    block.size = static_cast<std::int32_t>(size);
+    block.address = address;
+    block.data.assign(dataFile.begin(), dataFile.begin() + static_cast<std::ptrdiff_t>(size));
+    ++table.count;
+    return {AddOutcome::added, {}};
+}
+
+// "%d.%d.%d" as sscanf reads it; components that do not parse stay 0. Returns how many parsed.
+int parseVersion(const std::string& text, std::int32_t (&parts)[3]) {
+    const char* p = text.c_str();
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (*p != '.') return i;
+            ++p;
+        }
+        char* end = nullptr;
+        const long long value = std::strtoll(p, &end, 10);
+        if (end == p) return i;
+        parts[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+        p = end;
+    }
+    return 3;
+}
+
+// "%x" as sscanf reads it into a 32-bit word; false when no hexadecimal number begins the text.
+bool parseAddress(const std::string& text, std::int32_t& address) {
+    const char* p = text.c_str();
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(p, &end, 16);
+    if (end == p) return false;
+    address = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    return true;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+bool readable(const char* fileIni, std::string& reason) {
+    FilePtr file(std::fopen(fileIni, "r"));
+    if (file) {
+        std::fgetc(file.get());
+        if (!std::ferror(file.get())) return true;
+    }
+    reason = std::strerror(errno);
+    return false;
+}
+
+}  // namespace
+}  // namespace Corvel
+
+Corvel::BuildResult ExtractIni(const char* fileIni) {
+    using namespace Corvel;
+    BuildResult result;
+    const std::string ini = fileIni;
+    const auto problem = [&](BuildProblemKind kind, const std::string& text) {
+        result.problems.push_back({kind, ini + ": " + text});
+    };
+
+    std::string reason;
+    if (!readable(fileIni, reason)) {
+        problem(BuildProblemKind::descriptionUnreadable, "cannot read the release description: " + reason);
+        return result;
+    }
+
+    FileCopy table;
+    std::string value;
+    GetPrivateProfileStringA("VERSION", "VALUE", "", value, fileIni);
+    std::int32_t version[3] = {0, 0, 0};
+    if (parseVersion(value, version) < 3) {
+        problem(BuildProblemKind::badVersion, "[VERSION] VALUE " + quoted(value) +
+                                                  " is not three numbers major.minor.patch; missing ones count as 0");
+    }
+    blockAddVersion(&table, versionWord(version[0], version[1], version[2]), versionAddress);
+
+    std::int32_t address = 0;
+    for (int n = 1;; ++n) {
+        std::string source;
+        const std::string sourceKey = "SOURCE_" + std::to_string(n);
+        if (GetPrivateProfileStringA("INPUT", sourceKey.c_str(), "", source, fileIni) == 0) break;
+        if (n > maxSources) {
+            problem(BuildProblemKind::tooManySources, "more than " + std::to_string(maxSources) + " sources (" +
+                                                          sourceKey + " is set); no image written");
+            return result;
+        }
+        std::string addressText;
+        GetPrivateProfileStringA("INPUT", ("ADDRESS_" + std::to_string(n)).c_str(), "", addressText, fileIni);
+        parseAddress(addressText, address);
+        const AddResult added = addSourceFile(table, source.c_str(), address);
+        if (added.outcome == AddOutcome::tooLong) {
+            problem(BuildProblemKind::sourceTooLong,
+                    sourceKey + " " + quoted(source) + " is " + added.reason + "; no image written");
+            return result;
+        }
+        if (added.outcome != AddOutcome::added) {
+            problem(BuildProblemKind::sourceUnreadable,
+                    sourceKey + " " + quoted(source) + " cannot be read: " + added.reason + "; left out");
+        }
+    }
+
+    std::string output;
+    if (GetPrivateProfileStringA("RESULT", "VALUE", "", output, fileIni) == 0) {
+        problem(BuildProblemKind::noResult, "[RESULT] VALUE is missing; no image written");
+        return result;
+    }
+    const ImageWriteResult written = writeFirmwareImage(output.c_str(), table);
+    if (!written.ok) {
+        problem(BuildProblemKind::imageUnwritable, "cannot write the image " + quoted(output) + ": " + written.reason);
+        return result;
+    }
+    result.imageWritten = true;
+    return result;
+}
+
+int blockAddVersion(Corvel::FileCopy* filecopy, std::uint32_t version, std::int32_t address) {
+    if (filecopy == nullptr || filecopy->full()) return -1;
+    Corvel::FileBlock& block = filecopy->blocks[filecopy->count];
+    block.size = 4;
+    block.address = address;
+    block.data.assign(4, 0);
+    Corvel::putLe32(block.data.data(), version);
+    ++filecopy->count;
+    return 0;
+}
+
+int blockAddFile(Corvel::FileCopy* filecopy, const char* filename, std::int32_t address) {
+    if (filecopy == nullptr || filename == nullptr) return -1;
+    return Corvel::addSourceFile(*filecopy, filename, address).outcome == Corvel::AddOutcome::added ? 0 : -1;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace Corvel {
+
+// Reads one value of an INI file, as the Windows private-profile reader does for the image builder:
+// section and key names compare case-insensitively, blanks around the value are trimmed, the first
+// occurrence of a key wins, and a missing file, section or key yields `defaultValue`. The value is held
+// whole (no length cap). A relative `fileName` is opened relative to the working directory.
+// Returns the number of characters stored in `value`.
+std::size_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                     std::string& value, const char* fileName);
+
+}  // namespace Corvel

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "image/firmware_reader.h"
+#include "image/firmware_writer.h"
+#include "image/image_builder.h"
+#include "platform/little_endian.h"
+#include "temp_dir.h"
+
+namespace Corvel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Testing::readBytes;
+using Testing::TempDir;
+
+void addBlock(FileCopy& table, std::int32_t address, Bytes data) {
+    FileBlock& block = table.blocks[table.count++];
+    block.size = static_cast<std::int32_t>(data.size());
+    block.address = address;
+    block.data = std::move(data);
+}
+
+Bytes record(std::int32_t size, std::int32_t address, const Bytes& data) {
+    Bytes out(8);
+    putLe32(out.data(), static_cast<std::uint32_t>(size));
+    putLe32(out.data() + 4, static_cast<std::uint32_t>(address));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void expectSameTable(const FileCopy& a, const FileCopy& b) {
+    ASSERT_EQ(a.count, b.count);
+    for (int i = 0; i < a.count; ++i) {
+        EXPECT_EQ(a.blocks[i].size, b.blocks[i].size) << i;
+        EXPECT_EQ(a.blocks[i].address, b.blocks[i].address) << i;
+        EXPECT_EQ(a.blocks[i].data, b.blocks[i].data) << i;
+    }
+}
+
+TEST(FirmwareFile, WritesTheDocumentedExampleByteForByte) {
+    TempDir dir;
+    FileCopy table;
+    blockAddVersion(&table, versionWord(2, 1, 7), versionAddress);
+    addBlock(table, 0x1000, {0xAA, 0xBB, 0xCC});
+    const std::string path = dir.file("fw.hex");
+    ASSERT_EQ(firmwareCreate(path.c_str(), &table), 0);
+    EXPECT_EQ(readBytes(path), (Bytes{0x04, 0, 0, 0, 0x02, 0, 0x05, 0, 0x07, 0x01, 0x02, 0x56,  //
+                                      0x03, 0, 0, 0, 0x00, 0x10, 0, 0, 0xAA, 0xBB, 0xCC}));
+}
+
+TEST(FirmwareFile, RoundTripsEveryRecordIncludingEmptyOnes) {
+    TempDir dir;
+    FileCopy written;
+    blockAddVersion(&written, versionWord(1, 2, 3), versionAddress);
+    addBlock(written, 0x8000, {});  // an empty source file's block
+    addBlock(written, 0x8001, {1, 2, 3, 4, 5});
+    const std::string path = dir.file("fw.hex");
+    ASSERT_EQ(firmwareCreate(path.c_str(), &written), 0);
+    EXPECT_EQ(readBytes(path), record(4, versionAddress, {3, 2, 1, 0x56}) + record(0, 0x8000, {}) +
+                                   record(5, 0x8001, {1, 2, 3, 4, 5}));
+
+    FileCopy read;
+    ASSERT_EQ(firmwareExtract(path.c_str(), &read), 0);
+    expectSameTable(read, written);
+}
+
+TEST(FirmwareFile, EmptyTableGivesEmptyFileAndBack) {
+    TempDir dir;
+    FileCopy table;
+    const std::string path = dir.file("empty.hex");
+    ASSERT_EQ(firmwareCreate(path.c_str(), &table), 0);
+    EXPECT_TRUE(readBytes(path).empty());
+    EXPECT_EQ(firmwareExtract(path.c_str(), &table), 0);
+    EXPECT_EQ(table.count, 0);
+}
+
+TEST(FirmwareFile, ReaderAppendsAndDropsOnlyAPartialTrailingWord) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes file;
+        int records;
+    };
+    const Case cases[] = {
+        {"size word and two bytes", Bytes{5, 0, 0, 0, 1, 2}, 0},
+        {"record then 3 stray bytes", record(2, 7, {9, 9}) + Bytes{1, 2, 3}, 1},
+        {"record then a size word only", record(2, 7, {9, 9}) + Bytes{1, 0, 0, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        FileCopy table;
+        addBlock(table, 1, {0x42});
+        const std::string path = dir.write("f.hex", c.file);
+        EXPECT_EQ(firmwareExtract(path.c_str(), &table), 0) << c.name;
+        ASSERT_EQ(table.count, 1 + c.records) << c.name;
+        EXPECT_EQ(table.blocks[0].data, Bytes{0x42}) << c.name;
+    }
+}
+
+TEST(FirmwareFile, RefusedFilesLeaveTheTableUntouched) {
+    TempDir dir;
+    Bytes tooMany;
+    for (int i = 0; i < 64; ++i) tooMany = tooMany + record(1, i, {static_cast<std::uint8_t>(i)});
+    struct Case {
+        const char* name;
+        Bytes file;
+        ImageReadError error;
+    };
+    const Case cases[] = {
+        {"data shorter than size", record(1, 0, {9}) + record(4, 0, {1, 2}), ImageReadError::truncatedData},
+        {"size far beyond the file", record(1, 0, {1}) + record(0x7FFFFFFF, 0, {1, 2}),
+         ImageReadError::truncatedData},
+        {"negative size", record(-1, 0, {1, 2, 3, 4}), ImageReadError::negativeSize},
+        {"64 records after one already held", tooMany, ImageReadError::tooManyRecords},
+    };
+    for (const auto& c : cases) {
+        FileCopy table;
+        addBlock(table, 0x77, {0xEE});
+        const std::string path = dir.write("bad.hex", c.file);
+        const ImageReadResult result = readFirmwareImage(path.c_str(), table);
+        EXPECT_EQ(result.error, c.error) << c.name;
+        EXPECT_FALSE(result.reason.empty()) << c.name;
+        EXPECT_EQ(firmwareExtract(path.c_str(), &table), -1) << c.name;
+        ASSERT_EQ(table.count, 1) << c.name;
+        EXPECT_EQ(table.blocks[0].data, Bytes{0xEE}) << c.name;
+        EXPECT_EQ(table.blocks[1].size, 0) << c.name;
+        EXPECT_TRUE(table.blocks[1].data.empty()) << c.name;
+    }
+
+    FileCopy table;
+    EXPECT_EQ(firmwareExtract("", &table), -1);
+    EXPECT_EQ(firmwareExtract(dir.file("missing.hex").c_str(), &table), -1);
+    EXPECT_EQ(readFirmwareImage(dir.path().c_str(), table).error, ImageReadError::readError);
+    EXPECT_EQ(table.count, 0);
+}
+
+TEST(FirmwareFile, SixtyFourRecordsFitExactly) {
+    TempDir dir;
+    Bytes file;
+    for (int i = 0; i < 64; ++i) file = file + record(1, i, {static_cast<std::uint8_t>(i)});
+    FileCopy table;
+    ASSERT_EQ(firmwareExtract(dir.write("full.hex", file).c_str(), &table), 0);
+    EXPECT_EQ(table.count, 64);
+    EXPECT_EQ(table.blocks[63].data, Bytes{63});
+}
+
+int createWithFileSizeLimit(const std::string& path, const FileCopy& table) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return firmwareCreate(path.c_str(), &table);
+}
+
+TEST(FirmwareFile, FailedWriteKeepsThePreviousImageAndLeavesNoTemporary) {
+    TempDir dir;
+    const std::string path = dir.write("fw.hex", {1, 2, 3});
+    FileCopy table;
+    addBlock(table, 0, Bytes(100000, 0x5A));
+
+    // A file-size limit makes the writes fail part-way, as a full disk would.
+    EXPECT_EXIT(std::_Exit(createWithFileSizeLimit(path, table) == -1 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readBytes(path), (Bytes{1, 2, 3}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    EXPECT_EQ(firmwareCreate(dir.file("no/such/dir/fw.hex").c_str(), &table), -1);
+    EXPECT_EQ(firmwareCreate(dir.path().c_str(), &table), -1);  // a directory is not replaced
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+}  // namespace
+}  // namespace Corvel
