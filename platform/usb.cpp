@@ -1,0 +1,83 @@
+#include "platform/usb.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/sim_channel.h"
+
+namespace Corvel {
+
+bool USB::OpenDevices(std::int32_t, bool) {
+    devices_.clear();
+    std::vector<std::string> problems;
+
+    const char* simPaths = std::getenv("ZPQ4810_SIM");
+    std::string paths = simPaths ? simPaths : "";
+    for (std::size_t start = 0; start < paths.size();) {
+        const std::size_t end = std::min(paths.find(':', start), paths.size());
+        const std::string path = paths.substr(start, end - start);
+        start = end + 1;
+        if (path.empty()) continue;
+        std::string error;
+        if (auto channel = openSimChannel(path, error)) {
+            devices_.emplace_back("sim:" + path, std::move(channel));
+        } else {
+            problems.push_back(error);
+        }
+    }
+
+    std::string idError;
+    const UsbId id = usbIdFromEnvironment(idError);
+    if (!idError.empty()) {
+        problems.push_back(idError);
+    } else {
+        session_ = std::make_unique<LibusbSession>();
+        for (auto& device : session_->openAll(id, problems)) devices_.push_back(std::move(device));
+    }
+
+    if (!devices_.empty()) return true;
+    if (problems.empty()) {
+        char idText[16];
+        std::snprintf(idText, sizeof idText, "%04x:%04x", id.vendor, id.product);
+        lastError_ = std::string("no ZPQ-4810 found (no USB device ") + idText +
+                     (simPaths ? ", no simulator answering in ZPQ4810_SIM)" : ", ZPQ4810_SIM not set)");
+    } else {
+        lastError_.clear();
+        for (const auto& problem : problems) lastError_ += (lastError_.empty() ? "" : "; ") + problem;
+    }
+    return false;
+}
+
+std::vector<std::string> USB::GetDeviceTable() const {
+    std::vector<std::string> keys;
+    for (const auto& device : devices_) keys.push_back(device.first);
+    return keys;
+}
+
+DeviceChannel* USB::find(const std::string& key) {
+    for (auto& device : devices_)
+        if (device.first == key) return device.second.get();
+    lastError_ = "no open device \"" + key + "\"";
+    return nullptr;
+}
+
+std::int32_t USB::ReadBinary(const std::string& key, std::uint8_t* data, std::uint32_t& count) {
+    count = 0;
+    DeviceChannel* channel = find(key);
+    if (!channel) return usbUnknownDevice;
+    const std::int32_t status = channel->read(data, count, usbReadTimeoutMs);
+    if (status != usbOk) lastError_ = channel->lastError();
+    return status;
+}
+
+std::int32_t USB::WriteBinary(const std::string& key, const std::uint8_t* data, std::int32_t count) {
+    DeviceChannel* channel = find(key);
+    if (!channel) return usbUnknownDevice;
+    if (count <= 0) return usbOk;
+    const std::int32_t status = channel->write(data, static_cast<std::size_t>(count));
+    if (status != usbOk) lastError_ = channel->lastError();
+    return status;
+}
+
+}  // namespace Corvel

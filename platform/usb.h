@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/device_channel.h"
+#include "platform/libusb_channel.h"
+#include "platform/usb_library.h"
+
+namespace Corvel {
+
+// The device library: simulators listed in ZPQ4810_SIM (socket paths separated by ':', keys "sim:<path>")
+// first, then the USB devices whose id is ZPQ4810_USB_ID or the default (keys "usb:<bus>-<port path>").
+class USB final : public UsbLibrary {
+public:
+    USB() = default;
+
+    bool OpenDevices(std::int32_t flags, bool exclusive) override;
+    std::vector<std::string> GetDeviceTable() const override;
+    std::int32_t ReadBinary(const std::string& key, std::uint8_t* data, std::uint32_t& count) override;
+    std::int32_t WriteBinary(const std::string& key, const std::uint8_t* data, std::int32_t count) override;
+    std::string lastError() const override { return lastError_; }
+
+private:
+    DeviceChannel* find(const std::string& key);
+
+    std::unique_ptr<LibusbSession> session_;  // outlives the channels opened through it
+    std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> devices_;
+    std::string lastError_;
+};
+
+}  // namespace Corvel
