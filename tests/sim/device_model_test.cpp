@@ -1,0 +1,162 @@
+#include "sim/device_model.h"
+
+#include <gtest/gtest.h>
+
+#include "link/frame_codec.h"
+#include "link/protocol_words.h"
+#include "platform/little_endian.h"
+
+namespace Corvel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+class Model : public ::testing::Test {
+protected:
+    std::vector<Outgoing> send(const Bytes& bytes) { return device->receive(connection, bytes.data(), bytes.size()); }
+    std::vector<Outgoing> request(std::int16_t cmd, const Bytes& payload = {}) {
+        return send(encodeRequest(cmd, payload.data(), static_cast<std::int32_t>(payload.size())));
+    }
+    static Bytes piece(std::uint32_t address, const Bytes& bytes) {
+        return encodePiece(address, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    }
+    static std::int8_t replyOf(const std::vector<Outgoing>& out) {
+        return out.size() == 1 && out[0].packet.size() >= 8 ? static_cast<std::int8_t>(out[0].packet[1]) : 0;
+    }
+    void enterUpdateMode() { send(Bytes(updateModeRequest, updateModeRequest + updateModeRequestSize)); }
+    void make(SimConfig config) {
+        device = std::make_unique<DeviceModel>(std::move(config));
+        connection = device->connect();
+    }
+    void SetUp() override {
+        SimConfig config;
+        config.memorySize = 64;
+        config.eraseMs = 1500;
+        make(config);
+    }
+
+    std::unique_ptr<DeviceModel> device;
+    SimConnection connection;
+};
+
+TEST_F(Model, AnswersOnlyAfterTheUpdateModeRequestEvenWhenSplit) {
+    EXPECT_TRUE(request(cmdLinkTest).empty());
+    send({'F', 'I', 'R', 'M', 'W'});
+    send({'A', 'R', 'E', 'U', 'P', 'D', 'A', 'T'});
+    EXPECT_FALSE(device->counters().updateMode);
+    send({'E', '\r'});
+    EXPECT_TRUE(device->counters().updateMode);
+    const auto out = request(cmdLinkTest);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].packet, encodeReply(replyAck, nullptr, 0));
+}
+
+TEST_F(Model, EraseProgramVerifyFinish) {
+    enterUpdateMode();
+    EXPECT_EQ(replyOf(request(cmdProgram, piece(2, {0x12}))), replyError);  // not erased: bits would be set
+
+    auto out = request(cmdEraseTime);
+    ASSERT_EQ(out.size(), 1u);
+    Bytes time(4);
+    putLe32(time.data(), 1500);
+    EXPECT_EQ(out[0].packet, encodeReply(replyAck, time.data(), 4));
+
+    out = request(cmdEraseAll);
+    EXPECT_EQ(replyOf(out), replyAck);
+    EXPECT_EQ(out[0].delay, 1500ms);
+    EXPECT_EQ(device->memory(), Bytes(64, 0xFF));
+
+    struct Case {
+        const char* name;
+        Bytes payload;
+        std::int8_t reply;
+    };
+    Bytes lying = piece(0, {1, 2});
+    lying[4] = 3;
+    const Case cases[] = {
+        {"program word 2", piece(2, {0x12, 0x34, 0x56}), replyAck},
+        {"program clearing more bits", piece(2, {0x02}), replyAck},
+        {"program setting a cleared bit", piece(2, {0x03}), replyError},
+        {"program past the end", piece(31, {1, 2, 3}), replyError},
+        {"program with a lying length", lying, replyError},
+        {"program the last word", piece(31, {0xA0, 0xB0}), replyAck},
+        {"verify equal", piece(2, {0x02, 0x34, 0x56}), replyAck},
+        {"verify different", piece(2, {0x12, 0x34}), replyError},
+    };
+    for (const auto& c : cases) {
+        const std::int16_t cmd = std::string(c.name).rfind("verify", 0) == 0 ? cmdVerify : cmdProgram;
+        EXPECT_EQ(replyOf(request(cmd, c.payload)), c.reply) << c.name;
+    }
+    const Bytes memory = device->memory();
+    EXPECT_EQ(Bytes(memory.begin() + 4, memory.begin() + 7), (Bytes{0x02, 0x34, 0x56}));
+    EXPECT_EQ(Bytes(memory.end() - 2, memory.end()), (Bytes{0xA0, 0xB0}));
+
+    EXPECT_TRUE(request(cmdFinish, {finishCode}).empty());
+    EXPECT_EQ(device->counters().finishedUpdates, 1u);
+    EXPECT_FALSE(device->counters().updateMode);
+    EXPECT_TRUE(request(cmdLinkTest).empty());
+}
+
+TEST_F(Model, FramesMaySpanWritesAndBadOnesGetNoReply) {
+    enterUpdateMode();
+    const Bytes frame = encodeRequest(cmdLinkTest, nullptr, 0);
+    std::vector<Outgoing> out;
+    for (std::uint8_t b : frame) {
+        auto part = send({b});
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(replyOf(out), replyAck);
+
+    Bytes badSum = frame;
+    badSum.back() ^= 1;
+    Bytes badEnd = frame;
+    badEnd[7] = 0x2C;
+    EXPECT_TRUE(send(badSum).empty());
+    EXPECT_TRUE(send(badEnd).empty());
+    EXPECT_EQ(device->counters().badFrames, 2u);
+    EXPECT_EQ(replyOf(request(cmdLinkTest)), replyAck);  // and the stream resynchronises
+}
+
+TEST_F(Model, InjectsFaultsByRequestNumber) {
+    SimConfig config;
+    config.memorySize = 64;
+    config.eraseMs = 0;
+    config.replyDelay = 250us;
+    for (const char* text : {"link:2:drop", "link:3:corrupt", "link:4:error", "5:delay=40", "link:6:close"}) {
+        Fault fault;
+        std::string error;
+        ASSERT_TRUE(parseFault(text, fault, error)) << error;
+        config.faults.push_back(fault);
+    }
+    make(config);
+    enterUpdateMode();
+    const Bytes ack = encodeReply(replyAck, nullptr, 0);
+
+    auto out = request(cmdLinkTest);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].delay, 250us);
+    EXPECT_TRUE(request(cmdLinkTest).empty());
+    out = request(cmdLinkTest);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].packet.back(), ack.back());
+    EXPECT_EQ(replyOf(request(cmdLinkTest)), replyError);
+    out = request(cmdLinkTest);
+    EXPECT_EQ(out[0].delay, 40250us);
+    out = request(cmdLinkTest);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(out[0].close);
+    EXPECT_EQ(replyOf(request(cmdLinkTest)), replyAck);
+}
+
+TEST(FaultPlan, RejectsMalformedTexts) {
+    for (const char* text : {"", "3", "x:1:drop", "program:0:drop", "1:explode", "1:delay=", "a:b:c:d"}) {
+        Fault fault;
+        std::string error;
+        EXPECT_FALSE(parseFault(text, fault, error)) << text;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace
+}  // namespace Corvel
