@@ -1,0 +1,208 @@
+#include "emulated_usb_device.h"
+
+#include <sys/ioctl.h>
+#include <linux/usbdevice_fs.h>
+#include <umockdev.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace Corvel::Testing {
+namespace {
+
+constexpr const char* devicePath = "/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+constexpr const char* deviceNode = "/dev/bus/usb/001/002";
+
+// Device descriptor, then one configuration with one vendor-class interface and bulk endpoints
+// 0x01 OUT and 0x81 IN of 64 bytes.
+std::string descriptorsHex(std::uint16_t vendor, std::uint16_t product) {
+    const std::uint8_t bytes[] = {
+        0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, static_cast<std::uint8_t>(vendor),
+        static_cast<std::uint8_t>(vendor >> 8), static_cast<std::uint8_t>(product),
+        static_cast<std::uint8_t>(product >> 8), 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+        0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,
+        0x09, 0x04, 0x00, 0x00, 0x02, 0xFF, 0x00, 0x00, 0x00,
+        0x07, 0x05, 0x01, 0x02, 0x40, 0x00, 0x00,
+        0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00,
+    };
+    std::string hex;
+    char two[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02X", b);  // umockdev reads only upper-case hex in N: lines
+        hex += two;
+    }
+    return hex;
+}
+
+}  // namespace
+
+EmulatedUsbDevice::EmulatedUsbDevice(DeviceModel& model, std::uint16_t vendor, std::uint16_t product)
+    : model_(model), connection_(model.connect()) {
+    testbed_ = umockdev_testbed_new();
+    char ids[64];
+    std::snprintf(ids, sizeof ids, "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", vendor, product);
+    const std::string hex = descriptorsHex(vendor, product);
+    const std::string description = std::string("P: ") + devicePath + "\nN: bus/usb/001/002=" + hex +
+                                    "\nE: DEVNAME=" + deviceNode +
+                                    "\nE: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nE: BUSNUM=001\nE: DEVNUM=002\n"
+                                    "E: MAJOR=189\nE: MINOR=1\nA: busnum=1\\n\nA: devnum=2\\n\n" +
+                                    ids + "A: bConfigurationValue=1\\n\nA: speed=12\\n\nA: dev=189:1\\n\n" +
+                                    "H: descriptors=" + hex + "\n";
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed_, description.c_str(), &error)) {
+        std::fprintf(stderr, "umockdev: %s\n", error->message);
+        g_error_free(error);
+        return;
+    }
+    handler_ = umockdev_ioctl_base_new();
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&EmulatedUsbDevice::onIoctl), this);
+    if (!umockdev_testbed_attach_ioctl(testbed_, deviceNode, handler_, &error)) {
+        std::fprintf(stderr, "umockdev: %s\n", error->message);
+        g_error_free(error);
+        return;
+    }
+    ready_ = umockdev_in_mock_environment();
+}
+
+EmulatedUsbDevice::~EmulatedUsbDevice() {
+    if (testbed_ && handler_) umockdev_testbed_detach_ioctl(testbed_, deviceNode, nullptr);
+    {
+        std::lock_guard lock(mutex_);
+        for (auto* list : {&pendingIn_, &completed_})
+            for (Urb& urb : *list) {
+                g_object_unref(urb.buffer);
+                g_object_unref(urb.urb);
+            }
+    }
+    if (handler_) g_object_unref(handler_);
+    if (testbed_) g_object_unref(testbed_);
+}
+
+std::vector<std::size_t> EmulatedUsbDevice::outTransfers() const {
+    std::lock_guard lock(mutex_);
+    return outTransfers_;
+}
+
+void EmulatedUsbDevice::queuePacket(std::vector<std::uint8_t> packet) {
+    std::lock_guard lock(mutex_);
+    packets_.push_back(std::move(packet));
+    deliver();
+}
+
+void EmulatedUsbDevice::unplug() {
+    std::lock_guard lock(mutex_);
+    unplugged_ = true;
+    while (!pendingIn_.empty()) {
+        complete(pendingIn_.front(), -ESHUTDOWN, 0);
+        pendingIn_.pop_front();
+    }
+    umockdev_testbed_remove_device(testbed_, (std::string("/sys") + devicePath).c_str());
+}
+
+void EmulatedUsbDevice::complete(Urb urb, int status, int length) {
+    auto* request = reinterpret_cast<usbdevfs_urb*>(urb.urb->data);
+    request->status = status;
+    request->actual_length = length;
+    completed_.push_back(urb);
+}
+
+void EmulatedUsbDevice::deliver() {
+    while (!pendingIn_.empty() && !packets_.empty()) {
+        Urb urb = pendingIn_.front();
+        pendingIn_.pop_front();
+        const std::vector<std::uint8_t> packet = std::move(packets_.front());
+        packets_.pop_front();
+        const std::size_t length = std::min<std::size_t>(packet.size(), static_cast<std::size_t>(urb.buffer->data_len));
+        std::memcpy(urb.buffer->data, packet.data(), length);
+        complete(urb, 0, static_cast<int>(length));
+    }
+}
+
+int EmulatedUsbDevice::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self) {
+    return static_cast<EmulatedUsbDevice*>(self)->handle(client);
+}
+
+bool EmulatedUsbDevice::handle(UMockdevIoctlClient* client) {
+    std::lock_guard lock(mutex_);
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    if (unplugged_ && request != USBDEVFS_REAPURBNDELAY) {
+        umockdev_ioctl_client_complete(client, -1, ENODEV);
+        return true;
+    }
+    switch (request) {
+        case USBDEVFS_GET_CAPABILITIES: {
+            UMockdevIoctlData* caps = umockdev_ioctl_data_resolve(arg, 0, sizeof(std::uint32_t), nullptr);
+            std::uint32_t mask = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
+                                 USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+            std::memcpy(caps->data, &mask, sizeof mask);
+            umockdev_ioctl_client_complete(client, 0, 0);
+            g_object_unref(caps);
+            return true;
+        }
+        case USBDEVFS_SUBMITURB: {
+            UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+            auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
+            UMockdevIoctlData* buffer = umockdev_ioctl_data_resolve(
+                urbData, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(urb->buffer_length), nullptr);
+            Urb held{urbData, buffer};  // both references stay ours until the reap
+            if (urb->endpoint & 0x80) {
+                pendingIn_.push_back(held);
+            } else {
+                outTransfers_.push_back(static_cast<std::size_t>(urb->buffer_length));
+                for (Outgoing& out : model_.receive(connection_, buffer->data, static_cast<std::size_t>(urb->buffer_length)))
+                    if (!out.close) packets_.push_back(std::move(out.packet));
+                complete(held, 0, urb->buffer_length);
+            }
+            deliver();
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return true;
+        }
+        case USBDEVFS_REAPURBNDELAY: {
+            if (completed_.empty()) {
+                umockdev_ioctl_client_complete(client, -1, unplugged_ ? ENODEV : EAGAIN);
+                return true;
+            }
+            Urb urb = completed_.front();
+            completed_.pop_front();
+            UMockdevIoctlData* pointer = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
+            umockdev_ioctl_data_set_ptr(pointer, 0, urb.urb);
+            umockdev_ioctl_client_complete(client, 0, 0);
+            g_object_unref(pointer);
+            g_object_unref(urb.buffer);
+            g_object_unref(urb.urb);
+            return true;
+        }
+        case USBDEVFS_DISCARDURB: {
+            const unsigned long address = *reinterpret_cast<const unsigned long*>(arg->data);
+            for (auto it = pendingIn_.begin(); it != pendingIn_.end(); ++it) {
+                if (it->urb->client_addr != address) continue;
+                complete(*it, -ENOENT, 0);
+                pendingIn_.erase(it);
+                umockdev_ioctl_client_complete(client, 0, 0);
+                return true;
+            }
+            umockdev_ioctl_client_complete(client, -1, EINVAL);
+            return true;
+        }
+        case USBDEVFS_GETDRIVER:
+        case USBDEVFS_IOCTL:
+            umockdev_ioctl_client_complete(client, -1, ENODATA);  // no kernel driver is bound
+            return true;
+        case USBDEVFS_CLAIMINTERFACE:
+        case USBDEVFS_RELEASEINTERFACE:
+        case USBDEVFS_DISCONNECT_CLAIM:
+        case USBDEVFS_SETINTERFACE:
+        case USBDEVFS_CLEAR_HALT:
+        case USBDEVFS_RESET:
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return true;
+        default:
+            umockdev_ioctl_client_complete(client, -1, ENOTTY);
+            return true;
+    }
+}
+
+}  // namespace Corvel::Testing
