@@ -190,7 +190,7 @@ std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> LibusbSessio
         }
         opened.emplace_back(key, std::make_unique<LibusbChannel>(handle, endpoints, key));
     }
-    if (count > 0) libusb_free_device_list(list, 1);
+    if (count >= 0) libusb_free_device_list(list, 1);
     return opened;
 }
 
