@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libinih-dev
+    libinih-dev libusb-1.0-0-dev libcli11-dev
+    umockdev libumockdev-dev
 )
 
 missing=()
