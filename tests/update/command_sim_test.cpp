@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "image/firmware_reader.h"
+#include "image/image_builder.h"
+#include "link/protocol_words.h"
+#include "recording_view.h"
+#include "sim/sim_server.h"
+#include "temp_dir.h"
+#include "update/command.h"
+
+namespace Corvel::Testing {
+namespace {
+
+// The controller over the real socket transport against the simulator, in real time.
+class CommandOnSimulator : public ::testing::Test {
+protected:
+    void start(std::vector<Fault> faults = {}) {
+        SimConfig config;
+        config.eraseMs = 30;
+        config.faults = std::move(faults);
+        model = std::make_unique<DeviceModel>(config);
+        server = std::make_unique<SimServer>(*model);
+        std::string error;
+        ASSERT_TRUE(server->start(dir.file("sim.sock"), error)) << error;
+        ::setenv("ZPQ4810_SIM", dir.file("sim.sock").c_str(), 1);
+    }
+    void TearDown() override {
+        server.reset();
+        ::unsetenv("ZPQ4810_SIM");
+    }
+    std::string buildImage() {
+        Bytes a(9000), b(301);
+        for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(0xF0 ^ i);
+        dir.write("a.bin", a);
+        dir.write("b.bin", b);
+        const std::string ini = dir.writeText(
+            "release.ini", "[VERSION]\nVALUE=1.4.2\n[INPUT]\nSOURCE_1=" + dir.file("a.bin") +
+                               "\nADDRESS_1=0x1000\nSOURCE_2=" + dir.file("b.bin") + "\nADDRESS_2=0x8000\n[RESULT]\nVALUE=" +
+                               dir.file("fw.hex") + "\n");
+        EXPECT_TRUE(ExtractIni(ini.c_str()).ok());
+        return dir.file("fw.hex");
+    }
+
+    using Bytes = std::vector<std::uint8_t>;
+    TempDir dir;
+    std::unique_ptr<DeviceModel> model;
+    std::unique_ptr<SimServer> server;
+    RecordingView view;
+};
+
+TEST_F(CommandOnSimulator, UpdateThenVerifyLeavesTheImageInTheDevice) {
+    start();
+    Command command(view, view, view);
+    command.fileName = buildImage();
+    EXPECT_TRUE(command.TestUSBComm());
+    command.connectAndDownload();
+    command.wait();
+    ASSERT_EQ(command.lastResult().kind, OperationResult::Kind::succeeded) << command.linkError();
+    EXPECT_EQ(view.only("box: ZPQ-4810 updated").size(), 1u);
+    EXPECT_EQ(view.only("exit").size(), 1u);
+    EXPECT_EQ(model->counters().finishedUpdates, 1u);
+
+    FileCopy image;
+    ASSERT_EQ(firmwareExtract(command.fileName.c_str(), &image), 0);
+    const Bytes memory = model->memory();
+    for (int b = 0; b < image.count; ++b) {
+        const auto& block = image.blocks[b];
+        EXPECT_TRUE(std::equal(block.data.begin(), block.data.end(),
+                               memory.begin() + 2 * static_cast<std::ptrdiff_t>(block.address)))
+            << "block " << b;
+    }
+
+    // The finished device is back in its normal mode: verify needs a connection first.
+    command.connect();
+    command.wait();
+    command.verify();
+    command.wait();
+    EXPECT_EQ(view.only("status: ").back(), "status: Verification passed");
+    EXPECT_EQ(command.lastResult().kind, OperationResult::Kind::succeeded);
+}
+
+TEST_F(CommandOnSimulator, ARefusedProgramRequestEndsTheUpdateWithoutFinishing) {
+    Fault fault;
+    std::string error;
+    ASSERT_TRUE(parseFault("program:2:error", fault, error));
+    start({fault});
+    Command command(view, view, view);
+    command.fileName = buildImage();
+    command.connectAndDownload();
+    command.wait();
+    EXPECT_EQ(view.only("status: ").back(), "status: Firmware update failed !");
+    EXPECT_EQ(view.only("box: Error | Firmware update failed ! | error").size(), 1u);
+    EXPECT_TRUE(view.only("box: ZPQ-4810 updated").empty());
+    EXPECT_TRUE(view.only("exit").empty());
+    EXPECT_EQ(model->counters().byCommand[cmdFinish], 0u);
+    EXPECT_EQ(model->counters().byCommand[cmdProgram], 2u);
+    EXPECT_FALSE(command.threadActive);
+    EXPECT_EQ(command.lastResult().failedBlock, 1);
+}
+
+}  // namespace
+}  // namespace Corvel::Testing

@@ -1,0 +1,176 @@
+#include "update/command.h"
+
+#include "image/firmware_reader.h"
+#include "link/protocol_words.h"
+#include "update/texts.h"
+
+namespace Corvel {
+
+Command::Command(MainWindow& mainForm, ProgressBar& pb, StatusText& linf)
+    : Command(mainForm, pb, linf, SteadyClock::instance(), [] { return std::make_unique<Protocole>(); }) {}
+
+Command::Command(MainWindow& mainForm, ProgressBar& pb, StatusText& linf, Clock& clock, LinkFactory makeLink)
+    : progressBar(pb), L_Info(linf), mainForm(mainForm), clock_(clock), makeLink_(std::move(makeLink)) {}
+
+Command::~Command() {
+    cancel();
+    wait();
+    protocole.reset();
+}
+
+bool Command::openCom() {
+    protocole.reset();  // a link an earlier operation left open goes first
+    protocole = makeLink_();
+    if (!protocole || protocole->error) {
+        std::lock_guard lock(resultMutex_);
+        linkError_ = protocole ? protocole->lastError() : "the link could not be made";
+        protocole.reset();
+        return false;
+    }
+    return true;
+}
+
+bool Command::closeCom() {
+    protocole.reset();
+    return true;
+}
+
+std::string Command::linkError() const {
+    std::lock_guard lock(resultMutex_);
+    return linkError_;
+}
+
+bool Command::TestUSBComm() {
+    if (threadActive) return false;
+    if (!openCom()) return false;
+    return closeCom();
+}
+
+int Command::firmwareExtract(const char* filename, FileCopy* filecopy) {
+    const ImageReadResult read = readFirmwareImage(filename, *filecopy);
+    if (!read.ok()) {
+        OperationResult refused;
+        refused.kind = OperationResult::Kind::imageRefused;
+        refused.imageError = std::string(filename) + ": " + read.reason;
+        finish(refused);
+        return -1;
+    }
+    return 0;
+}
+
+void Command::launch(void (Command::*body)(), const char* openFailureCaption) {
+    bool idle = false;
+    if (!threadActive.compare_exchange_strong(idle, true)) return;
+    if (trd.joinable()) trd.join();
+    stopRequested_ = false;
+    if (openFailureCaption && !openCom()) {
+        threadActive = false;
+        OperationResult noDevice;
+        noDevice.kind = OperationResult::Kind::noDevice;
+        finish(noDevice);
+        mainForm.showMessage(Texts::cannotConnect, openFailureCaption, MessageIcon::error);
+        return;
+    }
+    trd = std::thread([this, body] {
+        (this->*body)();
+        threadActive = false;
+    });
+}
+
+void Command::connect() { launch(&Command::ThreadConnect, Texts::captionConnect); }
+void Command::eraseAll() { launch(&Command::ThreadEraseAll, nullptr); }
+void Command::download() { launch(&Command::ThreadDownload, Texts::captionDownload); }
+void Command::connectAndDownload() { launch(&Command::ThreadConnectAndDownload, Texts::captionConnect); }
+void Command::verify() { launch(&Command::ThreadVerify, Texts::captionVerify); }
+
+void Command::wait() {
+    if (trd.joinable() && trd.get_id() != std::this_thread::get_id()) trd.join();
+}
+
+void Command::cancel() { stopRequested_ = true; }
+
+OperationResult Command::lastResult() const {
+    std::lock_guard lock(resultMutex_);
+    return result_;
+}
+
+void Command::finish(OperationResult result) {
+    if (cancelled()) result.kind = OperationResult::Kind::cancelled;
+    std::lock_guard lock(resultMutex_);
+    result_ = std::move(result);
+}
+
+void Command::pause(std::chrono::milliseconds duration) {
+    // In slices, so that a stop does not wait for the whole pause.
+    constexpr std::chrono::milliseconds slice{50};
+    while (duration.count() > 0 && !cancelled()) {
+        const auto step = std::min(duration, slice);
+        clock_.sleep(step);
+        duration -= step;
+    }
+}
+
+bool Command::linkTest(int& polls) {
+    if (!protocole) {
+        polls = 10;
+        return false;
+    }
+    for (;;) {
+        protocole->commandReady = false;
+        protocole->send(cmdLinkTest, 0, nullptr);
+        do {
+            protocole->extract();
+            ++polls;
+        } while (!protocole->commandReady && polls < 10 && !cancelled());
+        if (cancelled()) polls = 10;
+        if ((protocole->commandReady && protocole->command == replyAck) || polls >= 10) break;
+    }
+    return polls < 10;
+}
+
+bool Command::connectDevice() {
+    status(Texts::connecting);
+    if (protocole) protocole->sendDownload();
+    pause(std::chrono::milliseconds(1000));
+    int polls = 0;
+    if (!linkTest(polls)) {
+        message(Texts::connectionError, Texts::captionError, MessageIcon::error);
+        status(Texts::disconnected);
+        return false;
+    }
+    connected = true;
+    status(Texts::connected);
+    return true;
+}
+
+void Command::ThreadConnect() {
+    OperationResult result;
+    result.kind = connectDevice() ? OperationResult::Kind::succeeded : OperationResult::Kind::failed;
+    finish(result);
+}
+
+void Command::status(const std::string& text) {
+    if (!cancelled()) L_Info.setText(text);
+}
+
+void Command::message(const char* text, const char* caption, MessageIcon icon) {
+    if (!cancelled()) mainForm.showMessage(text, caption, icon);
+}
+
+void Command::setProgressMaximum(int maximum) {
+    if (!cancelled()) progressBar.setMaximum(maximum);
+}
+
+void Command::setProgress(int value) {
+    if (!cancelled()) progressBar.setValue(value);
+}
+
+void Command::title(const std::string& text) {
+    if (!cancelled()) mainForm.setTitle(text);
+}
+
+void Command::repaint() {
+    if (!cancelled()) mainForm.repaint();
+}
+
+}  // namespace Corvel

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "image/file_copy.h"
+#include "link/protocole.h"
+#include "platform/clock.h"
+#include "update/operation_result.h"
+#include "update/views.h"
+
+namespace Corvel {
+
+// The update controller: runs each device operation on a thread of its own and reports into the window.
+// One operation runs at a time; a launcher called while one runs does nothing. Destroying the controller
+// stops a running operation at its next request boundary and waits for it.
+class Command {
+public:
+    using LinkFactory = std::function<std::unique_ptr<Protocole>()>;
+
+    Command(MainWindow& mainForm, ProgressBar& pb, StatusText& linf);
+    // For tests and tools: another clock, and another way to open the link.
+    Command(MainWindow& mainForm, ProgressBar& pb, StatusText& linf, Clock& clock, LinkFactory makeLink);
+    ~Command();
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    // Opens the link once and closes it again. False when it cannot be opened or an operation runs.
+    bool TestUSBComm();
+
+    // Launchers: each starts its operation on a new thread and returns at once.
+    void connect();
+    void eraseAll();
+    void download();
+    void connectAndDownload();
+    void verify();
+
+    // Thread bodies; they may also be called on a thread of the caller's.
+    void ThreadConnect();
+    void ThreadEraseAll();
+    void ThreadDownload();
+    void ThreadConnectAndDownload();
+    void ThreadVerify();
+
+    // Waits until the operation started last has ended.
+    void wait();
+    // Asks a running operation to stop at its next request boundary; it then reports nothing more.
+    void cancel();
+    OperationResult lastResult() const;
+    // One line on the last failure of the device library, for the user.
+    std::string linkError() const;
+
+    std::string fileName;
+    std::atomic<bool> threadActive{false};
+    std::atomic<bool> connected{false};
+
+private:
+    bool openCom();
+    bool closeCom();
+    int firmwareExtract(const char* filename, FileCopy* filecopy);
+
+    void launch(void (Command::*body)(), const char* openFailureCaption);
+    bool linkTest(int& polls);
+    bool connectDevice();
+    bool runDownload();
+    bool cancelled() const { return stopRequested_.load(); }
+    void pause(std::chrono::milliseconds duration);
+    void finish(OperationResult result);
+
+    // Reports; all fall silent once a stop has been asked for.
+    void status(const std::string& text);
+    void message(const char* text, const char* caption, MessageIcon icon);
+    void setProgressMaximum(int maximum);
+    void setProgress(int value);
+    void title(const std::string& text);
+    void repaint();
+
+    std::unique_ptr<Protocole> protocole;
+    ProgressBar& progressBar;
+    StatusText& L_Info;
+    MainWindow& mainForm;
+    std::thread trd;
+
+    Clock& clock_;
+    LinkFactory makeLink_;
+    std::atomic<bool> stopRequested_{false};
+    mutable std::mutex resultMutex_;
+    OperationResult result_;
+    std::string linkError_;
+};
+
+}  // namespace Corvel

@@ -1,0 +1,115 @@
+#include <vector>
+
+#include "link/frame_codec.h"
+#include "link/protocol_words.h"
+#include "update/command.h"
+#include "update/format_text.h"
+#include "update/texts.h"
+
+namespace Corvel {
+
+void Command::ThreadDownload() { runDownload(); }
+
+// Returns true only when the image was read, every block acknowledged and the finishing request sent.
+bool Command::runDownload() {
+    FileCopy image;
+    std::uint32_t requestAddress = 0;
+    int polls = 0;
+    bool failed = false;
+    OperationResult result;
+    result.kind = OperationResult::Kind::failed;
+
+    if (firmwareExtract(fileName.c_str(), &image) != 0) {
+        status(Texts::cannotOpenImage);
+        message(Texts::cannotOpenImage, Texts::captionFileError, MessageIcon::error);
+        closeCom();
+        return false;
+    }
+
+    ThreadEraseAll();  // the download goes on whatever the erase reported
+
+    if (!linkTest(polls)) {
+        status(Texts::timeOut);
+        failed = true;
+    }
+
+    std::uint32_t total = 0;
+    for (int b = 0; b < image.count; ++b) total += static_cast<std::uint32_t>(image.blocks[b].size);
+    std::uint32_t done = 0;
+    setProgressMaximum(static_cast<int>(total));
+    setProgress(0);
+
+    const double frequency = static_cast<double>(clock_.performanceFrequency());
+    for (int b = 0; b < image.count && !failed; ++b) {
+        const FileBlock& block = image.blocks[b];
+        status(formatText(Texts::copyingStartFormat, total / 1024));
+        std::int32_t remaining = block.size;
+        std::size_t position = 0;
+        requestAddress = static_cast<std::uint32_t>(block.address);
+        while (remaining > 0) {
+            const std::int32_t chunk = remaining > maxProgramChunk ? maxProgramChunk : remaining;
+            const std::vector<std::uint8_t> piece = encodePiece(requestAddress, block.data.data() + position, chunk);
+            const std::int32_t sent =
+                protocole->sendHuge(cmdProgram, static_cast<std::int32_t>(piece.size()), piece.data());
+            protocole->commandReady = false;
+            if (sent != 0) break;
+
+            const std::int64_t start = clock_.performanceCounter();
+            const float frequencyF = static_cast<float>(frequency);
+            float elapsed = 0.0f;
+            do {
+                protocole->extract();
+                elapsed = static_cast<float>(clock_.performanceCounter() - start) / frequencyF;
+            } while (!protocole->commandReady && elapsed < 3.0f && !cancelled());
+            if (protocole->command == replyError || !protocole->commandReady) break;
+
+            remaining -= chunk;
+            position += static_cast<std::size_t>(chunk);
+            requestAddress += static_cast<std::uint32_t>(chunk / 2);
+            const std::uint32_t copied = done + static_cast<std::uint32_t>(block.size) - static_cast<std::uint32_t>(remaining);
+            const int percent = static_cast<int>(copied * 100.0 / total);
+            status(formatText(Texts::copyingFormat, copied / 1024, total / 1024, percent));
+            title(formatText(Texts::copyingTitleFormat, percent));
+            setProgress(static_cast<int>(copied));
+            repaint();
+        }
+        done += static_cast<std::uint32_t>(block.size);
+        if (protocole->command == replyError || !protocole->commandReady || cancelled()) {
+            status(Texts::updateFailed);
+            message(Texts::updateFailed, Texts::captionError, MessageIcon::error);
+            failed = true;
+            result.failedBlock = b;
+            result.failedAddress = requestAddress;
+        } else {
+            status(Texts::updated);
+        }
+    }
+
+    title(Texts::idleTitle);
+    if (!failed) {
+        protocole->send(cmdFinish, 1, &finishCode);
+        result.kind = OperationResult::Kind::succeeded;
+    }
+    closeCom();
+    finish(result);
+    return !failed;
+}
+
+void Command::ThreadConnectAndDownload() {
+    threadActive = true;
+    // This connection's own outcome decides: `connected` stays raised from any earlier success.
+    if (connectDevice()) {
+        if (runDownload()) {
+            message(Texts::updateComplete, Texts::captionUpdated, MessageIcon::information);
+            if (!cancelled()) mainForm.exitApplication();
+        }
+    } else {
+        OperationResult result;
+        result.kind = OperationResult::Kind::failed;
+        finish(result);
+        closeCom();
+    }
+    threadActive = false;
+}
+
+}  // namespace Corvel

@@ -1,0 +1,67 @@
+#include "link/protocol_words.h"
+#include "platform/little_endian.h"
+#include "update/command.h"
+#include "update/format_text.h"
+#include "update/texts.h"
+
+namespace Corvel {
+
+void Command::ThreadEraseAll() {
+    OperationResult result;
+    result.kind = OperationResult::Kind::failed;
+    if (!protocole) {  // no earlier operation left a link open
+        status(Texts::timeOut);
+        finish(result);
+        return;
+    }
+    setProgress(0);
+    status(Texts::connecting);
+    int polls = 0;
+    if (!linkTest(polls)) {
+        status(Texts::timeOut);
+        finish(result);
+        return;
+    }
+
+    status(Texts::calculatingEraseTime);
+    protocole->send(cmdEraseTime, 0, nullptr);
+    protocole->commandReady = false;
+    polls = 0;
+    do {
+        protocole->extract();
+        ++polls;
+    } while (!protocole->commandReady && polls < 10 && !cancelled());
+    // A reply too short to hold the erase time is no answer to the question.
+    if (!protocole->commandReady || protocole->command != replyAck || protocole->dataSize < 4) {
+        status(Texts::timeOut);
+        finish(result);
+        return;
+    }
+    const std::int32_t eraseMs = getLe32Signed(protocole->data.get());
+
+    status(formatText(Texts::erasingFormat, eraseMs / 1000.0));
+    setProgressMaximum(eraseMs > 0 ? eraseMs : 0);
+    setProgress(0);
+    const std::uint32_t start = clock_.tickCount();
+    protocole->send(cmdEraseAll, 0, nullptr);
+    protocole->commandReady = false;
+    polls = 0;
+    // The wait is bounded by polls, not time; only the bar follows the clock.
+    const std::int32_t pollLimit = static_cast<std::int32_t>(static_cast<std::uint32_t>(eraseMs) + 5000u);
+    do {
+        protocole->extract();
+        ++polls;
+        const std::uint32_t elapsed = clock_.tickCount() - start;
+        if (eraseMs >= 0 && elapsed < static_cast<std::uint32_t>(eraseMs)) setProgress(static_cast<int>(elapsed));
+    } while (!protocole->commandReady && polls < pollLimit && !cancelled());
+
+    if (protocole->command == replyError || !protocole->commandReady) {
+        status(Texts::eraseFailed);
+    } else {
+        status(Texts::erased);
+        result.kind = OperationResult::Kind::succeeded;
+    }
+    finish(result);
+}
+
+}  // namespace Corvel
