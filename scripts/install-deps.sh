@@ -7,6 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libinih-dev libusb-1.0-0-dev libcli11-dev
     umockdev libumockdev-dev
+    qt6-base-dev fonts-liberation
 )
 
 missing=()
