@@ -1,6 +1,8 @@
 #include "platform/usb.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -64,10 +66,13 @@ DeviceChannel* USB::find(const std::string& key) {
 
 std::int32_t USB::ReadBinary(const std::string& key, std::uint8_t* data, std::uint32_t& count) {
     count = 0;
+    const auto start = std::chrono::steady_clock::now();
     DeviceChannel* channel = find(key);
-    if (!channel) return usbUnknownDevice;
-    const std::int32_t status = channel->read(data, count, usbReadTimeoutMs);
-    if (status != usbOk) lastError_ = channel->lastError();
+    const std::int32_t status = channel ? channel->read(data, count, usbReadTimeoutMs) : usbUnknownDevice;
+    if (status == usbOk) return status;
+    if (channel) lastError_ = channel->lastError();
+    // A failed read still takes the read timeout, so that callers polling a lost device do not spin.
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(usbReadTimeoutMs));
     return status;
 }
 

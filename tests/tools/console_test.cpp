@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "child_process.h"
+#include "image/firmware_reader.h"
+#include "image/image_builder.h"
+#include "temp_dir.h"
+
+namespace Corvel::Testing {
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// zpq4810 against zpq4810-sim, both as processes.
+class Console : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<std::uint8_t> app(9000);
+        for (std::size_t i = 0; i < app.size(); ++i) app[i] = static_cast<std::uint8_t>(i * 5 + 7);
+        dir.write("app.bin", app);
+        dir.write("boot.bin", std::vector<std::uint8_t>(301, 0x3C));
+        const std::string ini =
+            dir.writeText("r.ini", "[VERSION]\nVALUE=2.1.7\n[INPUT]\nSOURCE_1=" + dir.file("boot.bin") +
+                                       "\nADDRESS_1=0\nSOURCE_2=" + dir.file("app.bin") + "\nADDRESS_2=1000\n[RESULT]\nVALUE=" +
+                                       dir.file("fw.hex") + "\n");
+        ASSERT_TRUE(ExtractIni(ini.c_str()).ok());
+        image = dir.file("fw.hex");
+    }
+    void startSim(std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv{SIM_PATH, "--socket", socket, "--erase-ms", "100", "--dump", dir.file("memory.bin")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        sim = std::make_unique<ChildProcess>(argv, Env{}, dir.file("sim"));
+        ASSERT_TRUE(waitForFile(socket));
+    }
+    // Stops the simulator; its memory and its closing summary.
+    std::pair<std::vector<std::uint8_t>, std::string> stopSim() {
+        sim->signal(SIGTERM);
+        const ProgramOutput output = sim->wait();
+        return {readBytes(dir.file("memory.bin")), output.err};
+    }
+    ProgramOutput console(std::vector<std::string> args, Env env = {}) {
+        args.insert(args.begin(), CONSOLE_PATH);
+        env.emplace_back("ZPQ4810_SIM", socket);
+        env.emplace_back("ZPQ4810_USB_ID", "ffff:fffe");  // never a real device during tests
+        return runProgram(args, env, dir.file("console"));
+    }
+    bool imageIn(const std::vector<std::uint8_t>& memory) const {
+        FileCopy table;
+        if (firmwareExtract(image.c_str(), &table) != 0) return false;
+        for (int b = 0; b < table.count; ++b) {
+            const auto& block = table.blocks[b];
+            const std::size_t at = 2 * static_cast<std::size_t>(block.address);
+            if (at + block.data.size() > memory.size() ||
+                !std::equal(block.data.begin(), block.data.end(), memory.begin() + static_cast<std::ptrdiff_t>(at)))
+                return false;
+        }
+        return true;
+    }
+
+    TempDir dir;
+    std::string socket = dir.file("sim.sock");
+    std::string image;
+    std::unique_ptr<ChildProcess> sim;
+};
+
+TEST_F(Console, UpdateWithVerifyLeavesTheImageInTheDevice) {
+    startSim();
+    const ProgramOutput run = console({"update", image, "--verify"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");  // standard output carries results only
+    EXPECT_NE(run.err.find("Firmware updated\n"), std::string::npos);
+    EXPECT_NE(run.err.find("Verification passed\n"), std::string::npos);
+    const auto [memory, summary] = stopSim();
+    EXPECT_TRUE(imageIn(memory));
+    EXPECT_NE(summary.find("1 finished updates"), std::string::npos) << summary;
+}
+
+class ConsoleFault : public Console, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ConsoleFault, ExitsOneWithTheFailureTexts) {
+    startSim({"--fault", GetParam()});
+    const ProgramOutput run = console({"update", image});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("\nFirmware update failed !\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Error: Firmware update failed !\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("ZPQ-4810 updated"), std::string::npos) << run.err;
+    const auto [memory, summary] = stopSim();
+    EXPECT_NE(summary.find(" 0 finished updates"), std::string::npos) << summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ConsoleFault,
+                         ::testing::Values("program:2:drop", "program:2:corrupt", "program:2:error", "program:2:close"));
+
+TEST_F(Console, NoDeviceExitsThree) {
+    for (const char* command : {"update", "verify"}) {
+        const ProgramOutput run = console({command, image});
+        EXPECT_EQ(run.status, 3) << command << run.err;
+        EXPECT_NE(run.err.find("sim.sock"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(console({"erase"}).status, 3);
+    EXPECT_EQ(console({"list"}).status, 3);
+}
+
+TEST_F(Console, RefusedImagesExitTwoBeforeAnyTraffic) {
+    std::vector<std::uint8_t> truncated = readBytes(image);
+    truncated.resize(truncated.size() - 10);
+    std::vector<std::uint8_t> tooMany;
+    for (int i = 0; i < 65; ++i) tooMany.insert(tooMany.end(), {1, 0, 0, 0, static_cast<std::uint8_t>(i), 0, 0, 0, 0xAA});
+    startSim();
+    for (const auto& [name, bytes] : {std::pair{"truncated.hex", truncated}, std::pair{"too-many.hex", tooMany}}) {
+        const std::string path = dir.write(name, bytes);
+        for (const char* command : {"update", "verify", "info"}) {
+            const ProgramOutput run = console({command, path});
+            EXPECT_EQ(run.status, 2) << name << " " << command;
+            EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+        }
+    }
+    const auto [memory, summary] = stopSim();
+    EXPECT_NE(summary.find(": 0 requests"), std::string::npos) << summary;
+}
+
+TEST_F(Console, TraceShowsTheLinkTestByteForByte) {
+    startSim();
+    const ProgramOutput run = console({"--trace", "--quiet", "erase"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(" ms -> update-mode request | 46 49 52 4D 57 41 52 45 55 50 44 41 54 45 0D\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(" ms -> TD link-test size 0 checksum ok | 2A 54 44 00 00 00 00 2B ED\n"), std::string::npos);
+    EXPECT_NE(run.err.find(" ms <- '!' ack size 0 checksum ok | 2A 21 00 00 00 00 2B 76\n"), std::string::npos);
+    EXPECT_NE(run.err.find(" ms -> FT erase-time size 0 checksum ok | 2A 46 54 00 00 00 00 2B EF\n"), std::string::npos);
+    EXPECT_EQ(run.err.find("Connecting"), std::string::npos);  // quiet
+    const auto [memory, summary] = stopSim();
+    EXPECT_EQ(memory, std::vector<std::uint8_t>(memory.size(), 0xFF));
+}
+
+TEST_F(Console, VerifyOfAStaleDeviceNamesTheRefusedRequest) {
+    startSim();
+    const ProgramOutput run = console({"verify", image});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Verification failed\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("refused block 0 at word address 0x00050002"), std::string::npos) << run.err;
+}
+
+TEST_F(Console, ListAndDeviceSelection) {
+    startSim();
+    ProgramOutput run = console({"list"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "sim:" + socket + "\n");
+    run = console({"--device", "usb:9-9", "erase"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("no device \"usb:9-9\""), std::string::npos) << run.err;
+    run = console({"--device", "sim:" + socket, "list"});
+    EXPECT_EQ(run.out, "sim:" + socket + "\n");
+}
+
+TEST_F(Console, InfoPrintsEveryRecordAndValidJson) {
+    ProgramOutput run = console({"info", image});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("0x00050002  0x000A0004         4"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("version 2.1.7"), std::string::npos);
+    EXPECT_NE(run.out.find("0x00001000  0x00002000      9000"), std::string::npos) << run.out;
+
+    run = console({"info", image, "--json"});
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out;
+    const QJsonArray records = document.object()["records"].toArray();
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(records[0].toObject()["version"].toString().toStdString(), "2.1.7");
+    EXPECT_EQ(records[2].toObject()["wordAddress"].toInt(), 0x1000);
+    EXPECT_EQ(records[2].toObject()["size"].toInt(), 9000);
+}
+
+TEST_F(Console, BuildHelpAndVersion) {
+    const std::string ini = dir.writeText("bad.ini", "[VERSION]\nVALUE=1\n[RESULT]\nVALUE=" + dir.file("out.hex") + "\n");
+    ProgramOutput run = console({"build", ini});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("bad.ini: [VERSION] VALUE \"1\""), std::string::npos) << run.err;
+
+    run = console({"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* word : {"build", "info", "list", "update", "verify", "erase", "--device", "--trace", "--quiet",
+                             "--version", "ZPQ4810_SIM", "ZPQ4810_USB_ID", "Exit status", "  2 ", "  3 "})
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+    run = console({"--version"});
+    EXPECT_EQ(run.out, "zpq4810 0.1.0\n");
+    EXPECT_EQ(console({"frobnicate"}).status, 64);
+}
+
+}  // namespace
+}  // namespace Corvel::Testing
