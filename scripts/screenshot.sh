@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Takes docs/window.png: the real window under Xvfb (with a plain window manager for the title bar) in the
+# middle of an update of the example image, held at 40 % by a slow reply of the simulator.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+for tool in Xvfb twm xdotool xwd xwdtopnm; do
+    command -v "$tool" >/dev/null || missing=1
+done
+if [ -n "${missing:-}" ]; then
+    as_root=(); [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq xvfb twm xdotool x11-apps netpbm
+fi
+cmake --preset default >/dev/null
+cmake --build --preset default --target zpq4810-updater zpq4810-sim
+bin=build/default
+"$bin/startup/zpq4810-updater" examples/release.ini
+
+work=$(mktemp -d)
+pids=()
+cleanup() { kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+export DISPLAY=:87
+Xvfb "$DISPLAY" -screen 0 520x300x24 -nolisten tcp &
+pids+=($!)
+sleep 1
+printf 'RandomPlacement\nNoGrabServer\nBorderWidth 1\nTitleFont "-*-*-medium-r-normal--14-*"\n' >"$work/twmrc"
+twm -f "$work/twmrc" &
+pids+=($!)
+
+# Requests 1 to 3 (version, boot block, the first 4000 bytes of the application) are acknowledged at once;
+# the reply to the fourth comes 2.5 s late, within the updater's 3 s wait.
+"$bin/sim/zpq4810-sim" --socket "$work/sim.sock" --erase-ms 300 --log --fault program:4:delay=2500 2>"$work/sim.log" &
+pids+=($!)
+export ZPQ4810_SIM="$work/sim.sock"
+"$bin/startup/zpq4810-updater" build/firmware.hex &
+pids+=($!)
+
+window=$(xdotool search --sync --name "ZPQ-4810 - Firmware Update" | head -1)
+xdotool windowmove --sync "$window" 20 30
+sleep 0.5
+xdotool mousemove --window "$window" 231 92 click 1
+for _ in $(seq 100); do
+    [ "$(grep -c ' program ' "$work/sim.log" || true)" -ge 4 ] && break
+    sleep 0.1
+done
+sleep 0.5
+xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >docs/window.png
+echo "docs/window.png written"
