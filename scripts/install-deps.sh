@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libinih-dev libusb-1.0-0-dev libcli11-dev
+    libinih-dev libusb-1.0-0-dev libcli11-dev zlib1g-dev
     umockdev libumockdev-dev
     qt6-base-dev fonts-liberation
 )
