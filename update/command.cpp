@@ -118,14 +118,18 @@ bool Command::linkTest(int& polls) {
     for (;;) {
         protocole->commandReady = false;
         protocole->send(cmdLinkTest, 0, nullptr);
-        do {
-            protocole->extract();
-            ++polls;
-        } while (!protocole->commandReady && polls < 10 && !cancelled());
+        pollForReply(polls, 10);
         if (cancelled()) polls = 10;
         if ((protocole->commandReady && protocole->command == replyAck) || polls >= 10) break;
     }
     return polls < 10;
+}
+
+void Command::pollForReply(int& polls, int limit) {
+    do {
+        protocole->extract();
+        ++polls;
+    } while (!protocole->commandReady && polls < limit && !cancelled());
 }
 
 bool Command::connectDevice() {

@@ -67,6 +67,8 @@ private:
 
     void launch(void (Command::*body)(), const char* openFailureCaption);
     bool linkTest(int& polls);
+    // Polls until a whole reply is parsed, `polls` reaches `limit`, or a stop is asked for.
+    void pollForReply(int& polls, int limit);
     bool connectDevice();
     bool runDownload();
     bool cancelled() const { return stopRequested_.load(); }

@@ -27,10 +27,7 @@ void Command::ThreadEraseAll() {
     protocole->send(cmdEraseTime, 0, nullptr);
     protocole->commandReady = false;
     polls = 0;
-    do {
-        protocole->extract();
-        ++polls;
-    } while (!protocole->commandReady && polls < 10 && !cancelled());
+    pollForReply(polls, 10);
     // A reply too short to hold the erase time is no answer to the question.
     if (!protocole->commandReady || protocole->command != replyAck || protocole->dataSize < 4) {
         status(Texts::timeOut);

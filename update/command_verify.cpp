@@ -42,10 +42,7 @@ void Command::ThreadVerify() {
             protocole->send(cmdVerify, static_cast<std::int32_t>(piece.size()), piece.data());
             protocole->commandReady = false;
             polls = 0;
-            do {
-                protocole->extract();
-                ++polls;
-            } while (!protocole->commandReady && polls < 10 && !cancelled());
+            pollForReply(polls, 10);
             if (protocole->command == replyError || !protocole->commandReady) break;
 
             remaining -= chunk;

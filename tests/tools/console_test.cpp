@@ -5,7 +5,7 @@
 #include <QJsonObject>
 
 #include "child_process.h"
-#include "image/firmware_reader.h"
+#include "image_in_memory.h"
 #include "image/image_builder.h"
 #include "temp_dir.h"
 
@@ -47,18 +47,7 @@ protected:
         env.emplace_back("ZPQ4810_USB_ID", "ffff:fffe");  // never a real device during tests
         return runProgram(args, env, dir.file("console"));
     }
-    bool imageIn(const std::vector<std::uint8_t>& memory) const {
-        FileCopy table;
-        if (firmwareExtract(image.c_str(), &table) != 0) return false;
-        for (int b = 0; b < table.count; ++b) {
-            const auto& block = table.blocks[b];
-            const std::size_t at = 2 * static_cast<std::size_t>(block.address);
-            if (at + block.data.size() > memory.size() ||
-                !std::equal(block.data.begin(), block.data.end(), memory.begin() + static_cast<std::ptrdiff_t>(at)))
-                return false;
-        }
-        return true;
-    }
+    bool imageIn(const std::vector<std::uint8_t>& memory) const { return imageInMemory(image, memory); }
 
     TempDir dir;
     std::string socket = dir.file("sim.sock");

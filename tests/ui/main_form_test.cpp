@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "image/firmware_reader.h"
+#include "image_in_memory.h"
 #include "image/image_builder.h"
 #include "temp_dir.h"
 #include "ui/main_form.h"
@@ -109,16 +109,7 @@ private:
     }
 
     static bool imageIn(const std::string& image, const std::vector<std::uint8_t>& memory) {
-        FileCopy table;
-        if (firmwareExtract(image.c_str(), &table) != 0) return false;
-        for (int b = 0; b < table.count; ++b) {
-            const auto& block = table.blocks[b];
-            const std::size_t at = 2 * static_cast<std::size_t>(block.address);
-            if (at + block.data.size() > memory.size() ||
-                !std::equal(block.data.begin(), block.data.end(), memory.begin() + static_cast<std::ptrdiff_t>(at)))
-                return false;
-        }
-        return true;
+        return Testing::imageInMemory(image, memory);
     }
 
 private slots:

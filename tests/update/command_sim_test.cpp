@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "image/firmware_reader.h"
+#include "image_in_memory.h"
 #include "image/image_builder.h"
 #include "link/protocol_words.h"
 #include "recording_view.h"
@@ -63,15 +63,7 @@ TEST_F(CommandOnSimulator, UpdateThenVerifyLeavesTheImageInTheDevice) {
     EXPECT_EQ(view.only("exit").size(), 1u);
     EXPECT_EQ(model->counters().finishedUpdates, 1u);
 
-    FileCopy image;
-    ASSERT_EQ(firmwareExtract(command.fileName.c_str(), &image), 0);
-    const Bytes memory = model->memory();
-    for (int b = 0; b < image.count; ++b) {
-        const auto& block = image.blocks[b];
-        EXPECT_TRUE(std::equal(block.data.begin(), block.data.end(),
-                               memory.begin() + 2 * static_cast<std::ptrdiff_t>(block.address)))
-            << "block " << b;
-    }
+    EXPECT_TRUE(imageInMemory(command.fileName, model->memory()));
 
     // The finished device is back in its normal mode: verify needs a connection first.
     command.connect();

@@ -28,14 +28,10 @@ TEST_F(ControllerTest, LinkTestCounting) {
         {"error on every poll", [](const RequestFrame&, int) { return reply(replyError); }, false, 10, 10},
     };
     for (const auto& c : cases) {
-        FakeClock caseClock;
-        ScriptedDevice caseDevice(caseClock);
-        caseDevice.script = c.script;
-        RecordingView caseView;
-        Command controller(caseView, caseView, caseView, caseClock,
-                           [&] { return std::make_unique<Protocole>(caseDevice.library()); });
-        controller.connect();
-        controller.wait();
+        ControllerRig rig;
+        rig.device.script = c.script;
+        rig.run(&Command::connect);
+        auto [caseDevice, caseView, controller] = std::tie(rig.device, rig.view, rig.command);
 
         EXPECT_EQ(caseDevice.polls, c.polls) << c.name;
         EXPECT_EQ(caseDevice.count(cmdLinkTest), c.linkTests) << c.name;

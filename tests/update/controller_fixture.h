@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 #include "image/firmware_reader.h"
 #include "image/firmware_writer.h"
@@ -15,6 +16,19 @@
 namespace Corvel::Testing {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A controller wired to its own scripted device, fake clock and recording view: one per table row.
+struct ControllerRig {
+    FakeClock clock;
+    ScriptedDevice device{clock};
+    RecordingView view;
+    Command command{view, view, view, clock, [this] { return std::make_unique<Protocole>(device.library()); }};
+
+    void run(void (Command::*launcher)()) {
+        (command.*launcher)();
+        command.wait();
+    }
+};
 
 // A controller wired to a scripted device, a fake clock and a recording view.
 class ControllerTest : public ::testing::Test {

@@ -128,17 +128,14 @@ TEST_F(Download, Failures) {
          2},
     };
     for (const auto& c : cases) {
-        FakeClock caseClock;
-        ScriptedDevice caseDevice(caseClock);
+        ControllerRig rig;
+        auto [caseDevice, caseView, controller] = std::tie(rig.device, rig.view, rig.command);
         caseDevice.script = c.script;
         caseDevice.failWrite = c.failWrite;
         // Erased already, so that an erase reported as failed still leaves a programmable memory.
         SimConnection connection = caseDevice.model.connect();
         const auto erase = encodeRequest(cmdEraseAll, nullptr, 0);
         caseDevice.model.receive(connection, erase.data(), erase.size());
-        RecordingView caseView;
-        Command controller(caseView, caseView, caseView, caseClock,
-                           [&] { return std::make_unique<Protocole>(caseDevice.library()); });
         FileCopy table;
         for (int b = 0; b < 2; ++b) {
             table.blocks[b].size = 3000;

@@ -83,16 +83,11 @@ TEST_F(Erase, FailuresAndTheirTexts) {
         {"negative erase time", on(cmdEraseTime, eraseTimeReply(-5)), "status: Firmware erased", 1, {"max: 0"}},
     };
     for (const auto& c : cases) {
-        FakeClock caseClock;
-        ScriptedDevice caseDevice(caseClock);
-        caseDevice.script = c.script;
-        RecordingView caseView;
-        Command controller(caseView, caseView, caseView, caseClock,
-                           [&] { return std::make_unique<Protocole>(caseDevice.library()); });
-        controller.connect();
-        controller.wait();
-        controller.eraseAll();
-        controller.wait();
+        ControllerRig rig;
+        rig.device.script = c.script;
+        rig.run(&Command::connect);
+        rig.run(&Command::eraseAll);
+        auto [caseDevice, caseView] = std::tie(rig.device, rig.view);
         EXPECT_EQ(caseView.only("status: ").back(), c.lastStatus) << c.name;
         EXPECT_EQ(caseDevice.count(cmdEraseAll), c.eraseAllSent) << c.name;
         EXPECT_EQ(caseView.only("max: "), c.maxima) << c.name;

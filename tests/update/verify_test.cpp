@@ -86,12 +86,9 @@ TEST_F(Verify, FailuresEndTheLoopWithoutABox) {
     };
     const FileCopy image = useImage({{150, 0}, {150, 0x100}});
     for (const auto& c : cases) {
-        FakeClock caseClock;
-        ScriptedDevice caseDevice(caseClock);
+        ControllerRig rig;
+        auto [caseDevice, caseView, controller] = std::tie(rig.device, rig.view, rig.command);
         loadImage(caseDevice.model, image);
-        RecordingView caseView;
-        Command controller(caseView, caseView, caseView, caseClock,
-                           [&] { return std::make_unique<Protocole>(caseDevice.library()); });
         controller.fileName = command->fileName;
         caseDevice.script = c.script;
         controller.verify();
