@@ -82,7 +82,8 @@ void SimServer::serve() {
         std::vector<pollfd> fds{{wakeFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
         for (const Client& client : clients) fds.push_back({client.fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) break;
-        if (fds[0].revents) break;
+        // On a stop, what the hosts have sent already is still taken in, as the device would have.
+        const bool stopping = fds[0].revents != 0;
 
         if (fds[1].revents & POLLIN) {
             const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -93,15 +94,16 @@ void SimServer::serve() {
         for (auto it = clients.begin(); it != clients.end(); ++index) {
             Client& client = *it;
             bool closed = false;
-            if (index < fds.size() && fds[index].revents) {
+            while (!closed && index < fds.size() && fds[index].revents) {
                 const ssize_t got = ::recv(client.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                if (got < 0 && (errno == EAGAIN || errno == EINTR)) break;
+                if (got <= 0) {
                     closed = true;
-                } else if (got > 0) {
-                    const auto arrived = Clock::now();
-                    for (Outgoing& out : model_.receive(client.connection, buffer.data(), static_cast<std::size_t>(got)))
-                        client.queue.push_back({arrived + out.delay, std::move(out)});
+                    break;
                 }
+                const auto arrived = Clock::now();
+                for (Outgoing& out : model_.receive(client.connection, buffer.data(), static_cast<std::size_t>(got)))
+                    client.queue.push_back({arrived + out.delay, std::move(out)});
             }
             while (!closed && !client.queue.empty() && client.queue.front().due <= Clock::now()) {
                 Outgoing& out = client.queue.front().outgoing;
@@ -120,6 +122,7 @@ void SimServer::serve() {
                 ++it;
             }
         }
+        if (stopping) break;
     }
     for (Client& client : clients) ::close(client.fd);
 }

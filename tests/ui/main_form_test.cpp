@@ -70,9 +70,9 @@ QString status(QWidget& form) { return child<QTextEdit>(form, "updateText")->toP
 class SimProcess {
 public:
     SimProcess(const std::string& socket, const std::string& dump, QStringList extra = {}) : dump_(dump) {
+        if (!extra.contains("--erase-ms")) extra << "--erase-ms" << "200";
         process_.start(QString::fromLatin1(SIM_PATH),
-                       QStringList{"--socket", QString::fromStdString(socket), "--erase-ms", "200", "--dump",
-                                   QString::fromStdString(dump)} +
+                       QStringList{"--socket", QString::fromStdString(socket), "--dump", QString::fromStdString(dump)} +
                            extra);
         for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) QTest::qWait(5);
     }
@@ -239,7 +239,8 @@ private slots:
     void clickUpdatesTheSimulatorAndEnds() {
         const std::string image = buildImage();
         const std::string socket = dir.file("sim.sock");
-        SimProcess sim(socket, dir.file("memory.bin"));
+        // A long erase: a window that waited on the device would stall for all of it.
+        SimProcess sim(socket, dir.file("memory.bin"), {"--erase-ms", "1500"});
         qputenv("ZPQ4810_SIM", QByteArray::fromStdString(socket));
         MainForm form(image);
         form.show();
@@ -259,7 +260,7 @@ private slots:
         QCOMPARE(exitCode, 0);
         QCOMPARE(boxes.seen, QStringList{"ZPQ-4810 updated | Firmware updated !\nClick OK to close ZPQ-4810 Firmware Updater | information"});
         QCOMPARE(status(form), QString("Firmware updated"));
-        QVERIFY2(longestGap < 250, qPrintable(QString("the window stalled %1 ms").arg(longestGap)));
+        QVERIFY2(longestGap < 500, qPrintable(QString("the window stalled %1 ms").arg(longestGap)));
         form.controller().wait();
         QVERIFY(imageIn(image, sim.stopAndDump()));
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "image_in_memory.h"
 #include "image/image_builder.h"
@@ -61,6 +63,9 @@ TEST_F(CommandOnSimulator, UpdateThenVerifyLeavesTheImageInTheDevice) {
     ASSERT_EQ(command.lastResult().kind, OperationResult::Kind::succeeded) << command.linkError();
     EXPECT_EQ(view.only("box: ZPQ-4810 updated").size(), 1u);
     EXPECT_EQ(view.only("exit").size(), 1u);
+    // The finishing request needs no reply: give the simulator a moment to take it in.
+    for (int i = 0; i < 200 && model->counters().finishedUpdates == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(model->counters().finishedUpdates, 1u);
 
     EXPECT_TRUE(imageInMemory(command.fileName, model->memory()));
