@@ -30,7 +30,8 @@ struct Workspace {
         for (int n = 1; n <= Corvel::maxSources; ++n) {
             for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + n);
             const fs::path source = dir / ("src" + std::to_string(n) + ".bin");
-            std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            std::ofstream(source, std::ios::binary)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             description << "SOURCE_" << n << "=" << source.string() << "\nADDRESS_" << n << "=" << std::hex
                         << n * 0x80000 << std::dec << "\n";
             sources += " " + source.string();
@@ -52,7 +53,8 @@ void BM_BuildImage(benchmark::State& state) {
         const Corvel::BuildResult result = ExtractIni(ws.ini.c_str());
         if (!result.ok()) state.SkipWithError(result.problems.front().message.c_str());
     }
-    state.SetBytesProcessed(state.iterations() * Corvel::maxSources * static_cast<int64_t>(Corvel::dataFileSize));
+    state.SetBytesProcessed(state.iterations() * Corvel::maxSources *
+                            static_cast<int64_t>(Corvel::dataFileSize));
 }
 
 void BM_CatSources(benchmark::State& state) {
@@ -61,7 +63,8 @@ void BM_CatSources(benchmark::State& state) {
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("cat failed");
     }
-    state.SetBytesProcessed(state.iterations() * Corvel::maxSources * static_cast<int64_t>(Corvel::dataFileSize));
+    state.SetBytesProcessed(state.iterations() * Corvel::maxSources *
+                            static_cast<int64_t>(Corvel::dataFileSize));
 }
 
 void BM_ReadImage(benchmark::State& state) {

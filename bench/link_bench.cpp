@@ -62,7 +62,8 @@ void BM_LinkTestRoundTrip(benchmark::State& state) {
 
 void BM_ProgramRoundTrip(benchmark::State& state) {
     Bench& b = bench();
-    std::vector<std::uint8_t> bytes(Corvel::maxProgramChunk, 0xFF);  // all ones: programmable over anything erased
+    // All ones: programmable over anything erased, again and again.
+    std::vector<std::uint8_t> bytes(Corvel::maxProgramChunk, 0xFF);
     b.link->commandReady = false;
     b.link->send(Corvel::cmdEraseAll, 0, nullptr);
     b.await();

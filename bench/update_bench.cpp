@@ -49,7 +49,8 @@ struct Simulator {
                     "--memory-size", "4194304", static_cast<char*>(nullptr));
             std::_Exit(127);
         }
-        for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int i = 0; i < 500 && !fs::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ::setenv("ZPQ4810_SIM", socket.c_str(), 1);
     }
     ~Simulator() {
@@ -90,7 +91,8 @@ double minimalClient(const std::string& socket, const Corvel::FileCopy& image) {
         while (count == 0);
     };
     const auto start = Clock::now();
-    channel->write(reinterpret_cast<const std::uint8_t*>(Corvel::updateModeRequest), Corvel::updateModeRequestSize);
+    channel->write(reinterpret_cast<const std::uint8_t*>(Corvel::updateModeRequest),
+                   Corvel::updateModeRequestSize);
     exchange(Corvel::encodeRequest(Corvel::cmdLinkTest, nullptr, 0), false);
     exchange(Corvel::encodeRequest(Corvel::cmdEraseTime, nullptr, 0), false);
     exchange(Corvel::encodeRequest(Corvel::cmdEraseAll, nullptr, 0), false);
@@ -101,7 +103,9 @@ double minimalClient(const std::string& socket, const Corvel::FileCopy& image) {
             const std::int32_t chunk = std::min(Corvel::maxProgramChunk, block.size - at);
             const auto piece = Corvel::encodePiece(static_cast<std::uint32_t>(block.address + at / 2),
                                                    block.data.data() + at, chunk);
-            exchange(Corvel::encodeRequest(Corvel::cmdProgram, piece.data(), static_cast<std::int32_t>(piece.size())), true);
+            exchange(Corvel::encodeRequest(Corvel::cmdProgram, piece.data(),
+                                           static_cast<std::int32_t>(piece.size())),
+                     true);
         }
     }
     const auto finish = Corvel::encodeRequest(Corvel::cmdFinish, &Corvel::finishCode, 1);
@@ -116,7 +120,8 @@ double controllerDownload(const std::string& imagePath) {
     // The device must be in its update mode; the download alone does not ask for it.
     std::string error;
     auto channel = Corvel::openSimChannel(std::getenv("ZPQ4810_SIM"), error);
-    channel->write(reinterpret_cast<const std::uint8_t*>(Corvel::updateModeRequest), Corvel::updateModeRequestSize);
+    channel->write(reinterpret_cast<const std::uint8_t*>(Corvel::updateModeRequest),
+                   Corvel::updateModeRequestSize);
     channel.reset();
     const auto start = Clock::now();
     command.download();
@@ -141,7 +146,8 @@ int main() {
     image.blocks[0].size = 1 << 20;
     image.blocks[0].address = 0;
     image.blocks[0].data.resize(1 << 20);
-    for (std::size_t i = 0; i < image.blocks[0].data.size(); ++i) image.blocks[0].data[i] = static_cast<std::uint8_t>(i * 131);
+    for (std::size_t i = 0; i < image.blocks[0].data.size(); ++i)
+        image.blocks[0].data[i] = static_cast<std::uint8_t>(i * 131);
     const std::string imagePath = (dir / "fw.hex").string();
     firmwareCreate(imagePath.c_str(), &image);
 
@@ -152,8 +158,9 @@ int main() {
             best[0] = std::min(best[0], minimalClient(socket, image));
             best[1] = std::min(best[1], controllerDownload(imagePath));
         }
-        std::printf("program 1 MiB (best of 5): minimal client %.3f s, controller %.3f s, overhead %+.1f %%\n",
-                    best[0], best[1], (best[1] / best[0] - 1.0) * 100.0);
+        std::printf(
+            "program 1 MiB (best of 5): minimal client %.3f s, controller %.3f s, overhead %+.1f %%\n",
+            best[0], best[1], (best[1] / best[0] - 1.0) * 100.0);
     }
     {
         Simulator sim(socket, 10000);
@@ -167,7 +174,8 @@ int main() {
         command.wait();
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = cpuSeconds() - cpuBefore;
-        std::printf("10 s erase: wall %.2f s, updater CPU %.3f s (%.2f %% of wall)\n", wall, cpu, cpu / wall * 100.0);
+        std::printf("10 s erase: wall %.2f s, updater CPU %.3f s (%.2f %% of wall)\n", wall, cpu,
+                    cpu / wall * 100.0);
     }
     fs::remove_all(dir);
     return 0;

@@ -21,7 +21,9 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::size_t readPiece = std::size_t{1} << 20;
 
-ImageReadResult refuse(ImageReadError error, std::string reason) { return {error, std::move(reason)}; }
+ImageReadResult refuse(ImageReadError error, std::string reason) {
+    return {error, std::move(reason)};
+}
 
 // Grows the buffer only as bytes arrive, so a lying size word never costs more memory than the file holds.
 bool readData(std::FILE* file, std::size_t size, std::vector<std::uint8_t>& data) {
@@ -66,9 +68,8 @@ ImageReadResult readFirmwareImage(const char* filename, FileCopy& table) {
         position += 8;
         const long long offset = position - 8;
         if (size < 0) {
-            return refuse(ImageReadError::negativeSize,
-                          "record " + std::to_string(index) + " at byte " + std::to_string(offset) +
-                              " has a negative size");
+            return refuse(ImageReadError::negativeSize, "record " + std::to_string(index) + " at byte " +
+                                                            std::to_string(offset) + " has a negative size");
         }
         if (table.count + static_cast<long long>(records.size()) >= FileCopy::capacity) {
             return refuse(ImageReadError::tooManyRecords,
@@ -76,8 +77,8 @@ ImageReadResult readFirmwareImage(const char* filename, FileCopy& table) {
         }
         const auto truncated = [&] {
             return refuse(ImageReadError::truncatedData,
-                          "record " + std::to_string(index) + " at byte " + std::to_string(offset) + " holds " +
-                              std::to_string(size) + " bytes but the file ends before them");
+                          "record " + std::to_string(index) + " at byte " + std::to_string(offset) +
+                              " holds " + std::to_string(size) + " bytes but the file ends before them");
         };
         if (fileSize && size > *fileSize - position) return truncated();
         FileBlock block;

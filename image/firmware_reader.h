@@ -8,12 +8,12 @@ namespace Corvel {
 
 enum class ImageReadError {
     none,
-    noFileName,     // the file name is empty
-    cannotOpen,     // the file does not exist or may not be read
-    readError,      // the system reported an error while reading
-    negativeSize,   // a record's size word has its top bit set
-    truncatedData,  // a record's data is shorter than its size word
-    tooManyRecords, // the records would not fit the 64 entries of the table
+    noFileName,      // the file name is empty
+    cannotOpen,      // the file does not exist or may not be read
+    readError,       // the system reported an error while reading
+    negativeSize,    // a record's size word has its top bit set
+    truncatedData,   // a record's data is shorter than its size word
+    tooManyRecords,  // the records would not fit the 64 entries of the table
 };
 
 struct ImageReadResult {

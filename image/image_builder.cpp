@@ -81,7 +81,9 @@ bool parseAddress(const std::string& text, std::int32_t& address) {
     return true;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 bool readable(const char* fileIni, std::string& reason) {
     FilePtr file(std::fopen(fileIni, "r"));
@@ -115,8 +117,9 @@ Corvel::BuildResult ExtractIni(const char* fileIni) {
     GetPrivateProfileStringA("VERSION", "VALUE", "", value, fileIni);
     std::int32_t version[3] = {0, 0, 0};
     if (parseVersion(value, version) < 3) {
-        problem(BuildProblemKind::badVersion, "[VERSION] VALUE " + quoted(value) +
-                                                  " is not three numbers major.minor.patch; missing ones count as 0");
+        problem(BuildProblemKind::badVersion,
+                "[VERSION] VALUE " + quoted(value) +
+                    " is not three numbers major.minor.patch; missing ones count as 0");
     }
     blockAddVersion(&table, versionWord(version[0], version[1], version[2]), versionAddress);
 
@@ -126,8 +129,9 @@ Corvel::BuildResult ExtractIni(const char* fileIni) {
         const std::string sourceKey = "SOURCE_" + std::to_string(n);
         if (GetPrivateProfileStringA("INPUT", sourceKey.c_str(), "", source, fileIni) == 0) break;
         if (n > maxSources) {
-            problem(BuildProblemKind::tooManySources, "more than " + std::to_string(maxSources) + " sources (" +
-                                                          sourceKey + " is set); no image written");
+            problem(BuildProblemKind::tooManySources, "more than " + std::to_string(maxSources) +
+                                                          " sources (" + sourceKey +
+                                                          " is set); no image written");
             return result;
         }
         std::string addressText;
@@ -152,7 +156,8 @@ Corvel::BuildResult ExtractIni(const char* fileIni) {
     }
     const ImageWriteResult written = writeFirmwareImage(output.c_str(), table);
     if (!written.ok) {
-        problem(BuildProblemKind::imageUnwritable, "cannot write the image " + quoted(output) + ": " + written.reason);
+        problem(BuildProblemKind::imageUnwritable,
+                "cannot write the image " + quoted(output) + ": " + written.reason);
         return result;
     }
     result.imageWritten = true;

@@ -9,18 +9,18 @@
 
 namespace Corvel {
 
-constexpr std::int32_t versionAddress = 0x50002;  // word address of the version record
-constexpr std::size_t dataFileSize = 1048576;      // longest source file a release may hold
-constexpr int maxSources = FileCopy::capacity - 1; // the version record takes one entry
+constexpr std::int32_t versionAddress = 0x50002;    // word address of the version record
+constexpr std::size_t dataFileSize = 1048576;       // longest source file a release may hold
+constexpr int maxSources = FileCopy::capacity - 1;  // the version record takes one entry
 
 enum class BuildProblemKind {
-    descriptionUnreadable, // the release description is missing or may not be read
-    badVersion,            // VERSION VALUE is not three numbers
-    sourceUnreadable,      // a source file could not be read; it is left out of the image
-    sourceTooLong,         // a source file exceeds dataFileSize; no image is written
-    tooManySources,        // more than maxSources sources; no image is written
-    noResult,              // RESULT VALUE is missing or empty; no image is written
-    imageUnwritable,       // the image file could not be written
+    descriptionUnreadable,  // the release description is missing or may not be read
+    badVersion,             // VERSION VALUE is not three numbers
+    sourceUnreadable,       // a source file could not be read; it is left out of the image
+    sourceTooLong,          // a source file exceeds dataFileSize; no image is written
+    tooManySources,         // more than maxSources sources; no image is written
+    noResult,               // RESULT VALUE is missing or empty; no image is written
+    imageUnwritable,        // the image file could not be written
 };
 
 struct BuildProblem {

@@ -9,7 +9,9 @@ namespace Corvel {
 
 USBComm::USBComm() : USBComm(std::make_unique<USB>()) {}
 
-USBComm::USBComm(std::unique_ptr<UsbLibrary> library) : m_USB(std::move(library)) { open(); }
+USBComm::USBComm(std::unique_ptr<UsbLibrary> library) : m_USB(std::move(library)) {
+    open();
+}
 
 USBComm::~USBComm() = default;
 
@@ -39,6 +41,8 @@ std::int32_t USBComm::write(const std::uint8_t* data, std::uint32_t nNumberOfByt
     return m_USB->WriteBinary(m_pDeviceKey, data, static_cast<std::int32_t>(nNumberOfBytesToWrite));
 }
 
-std::string USBComm::lastError() const { return m_USB->lastError(); }
+std::string USBComm::lastError() const {
+    return m_USB->lastError();
+}
 
 }  // namespace Corvel

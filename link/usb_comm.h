@@ -20,7 +20,8 @@ public:
     USBComm& operator=(const USBComm&) = delete;
 
     // Stores at most min(64, nNumberOfBytesToRead) bytes of one packet; the library's status, unchanged.
-    std::int32_t read(std::uint8_t* data, std::uint32_t nNumberOfBytesToRead, std::uint32_t* lpNumberOfBytesRead);
+    std::int32_t read(std::uint8_t* data, std::uint32_t nNumberOfBytesToRead,
+                      std::uint32_t* lpNumberOfBytesRead);
     // Sends the bytes; 0 without a library call when there are none, else the library's status.
     std::int32_t write(const std::uint8_t* data, std::uint32_t nNumberOfBytesToWrite,
                        std::uint32_t* lpNumberOfBytesWritten);

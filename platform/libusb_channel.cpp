@@ -83,8 +83,8 @@ public:
         count = 0;
         std::uint8_t packet[usbPacketSize];
         int transferred = 0;
-        const int result = transfer(endpoints_.in, endpoints_.inInterrupt, packet, sizeof packet, &transferred,
-                                    static_cast<unsigned>(timeoutMs));
+        const int result = transfer(endpoints_.in, endpoints_.inInterrupt, packet, sizeof packet,
+                                    &transferred, static_cast<unsigned>(timeoutMs));
         // A transfer that timed out may still have delivered a packet: hand it on rather than lose it.
         if (transferred > 0) {
             std::memcpy(data, packet, static_cast<std::size_t>(transferred));
@@ -183,8 +183,8 @@ std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> LibusbSessio
         libusb_set_auto_detach_kernel_driver(handle, 1);
         result = libusb_claim_interface(handle, endpoints.interface);
         if (result != 0) {
-            problems.push_back(key + ": cannot claim interface " + std::to_string(endpoints.interface) + ": " +
-                               libusb_strerror(static_cast<libusb_error>(result)));
+            problems.push_back(key + ": cannot claim interface " + std::to_string(endpoints.interface) +
+                               ": " + libusb_strerror(static_cast<libusb_error>(result)));
             libusb_close(handle);
             continue;
         }

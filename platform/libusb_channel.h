@@ -12,7 +12,8 @@ struct libusb_context;
 
 namespace Corvel {
 
-// Vendor and product id of the ZPQ-4810 in its update mode, unless ZPQ4810_USB_ID ("vvvv:pppp") says otherwise.
+// Vendor and product id of the ZPQ-4810 in its update mode, unless ZPQ4810_USB_ID ("vvvv:pppp") says
+// otherwise.
 constexpr std::uint16_t defaultUsbVendorId = 0x1209;
 constexpr std::uint16_t defaultUsbProductId = 0x4810;
 
@@ -37,8 +38,8 @@ public:
 
     // Opens every attached device with `id`, keyed "usb:<bus>-<port path>". Failures, a permission
     // refusal among them, are described in `problems`, one line each.
-    std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> openAll(UsbId id,
-                                                                                std::vector<std::string>& problems);
+    std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> openAll(
+        UsbId id, std::vector<std::string>& problems);
 
 private:
     libusb_context* context_ = nullptr;

@@ -18,7 +18,9 @@ inline std::uint32_t getLe32(const std::uint8_t* in) {
            static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
 }
 
-inline std::int32_t getLe32Signed(const std::uint8_t* in) { return static_cast<std::int32_t>(getLe32(in)); }
+inline std::int32_t getLe32Signed(const std::uint8_t* in) {
+    return static_cast<std::int32_t>(getLe32(in));
+}
 
 inline void putLe16(std::uint8_t* out, std::uint16_t value) {
     out[0] = static_cast<std::uint8_t>(value);

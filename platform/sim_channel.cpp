@@ -67,7 +67,8 @@ private:
     std::int32_t fail(std::int32_t status, const std::string& what) {
         const int err = errno;
         error_ = "sim:" + path_ + ": " + what;
-        if (status == usbReadError || status == usbShortWrite) error_ += std::string(": ") + std::strerror(err);
+        if (status == usbReadError || status == usbShortWrite)
+            error_ += std::string(": ") + std::strerror(err);
         return status;
     }
 

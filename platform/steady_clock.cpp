@@ -10,13 +10,18 @@ std::uint32_t SteadyClock::tickCount() {
 }
 
 std::int64_t SteadyClock::performanceCounter() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-std::int64_t SteadyClock::performanceFrequency() { return 1000000000; }
+std::int64_t SteadyClock::performanceFrequency() {
+    return 1000000000;
+}
 
-void SteadyClock::sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void SteadyClock::sleep(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
 
 SteadyClock& SteadyClock::instance() {
     static SteadyClock clock;

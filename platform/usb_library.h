@@ -33,7 +33,8 @@ public:
     // usbReadTimeoutMs; `count` is 0 when nothing arrived.
     virtual std::int32_t ReadBinary(const std::string& key, std::uint8_t* data, std::uint32_t& count) = 0;
     // Sends all `count` bytes, in order, as one write; usbOk or the failure's status.
-    virtual std::int32_t WriteBinary(const std::string& key, const std::uint8_t* data, std::int32_t count) = 0;
+    virtual std::int32_t WriteBinary(const std::string& key, const std::uint8_t* data,
+                                     std::int32_t count) = 0;
     // One line describing the last failure, for the user.
     virtual std::string lastError() const = 0;
 };

@@ -125,7 +125,8 @@ void DeviceModel::applyFault(std::int16_t cmd, std::uint64_t total, std::uint64_
                 send = false;
                 break;
             case FaultAction::corrupt:
-                if (!reply.packet.empty()) reply.packet.back() = static_cast<std::uint8_t>(reply.packet.back() + 1);
+                if (!reply.packet.empty())
+                    reply.packet.back() = static_cast<std::uint8_t>(reply.packet.back() + 1);
                 break;
             case FaultAction::error:
                 reply.packet = encodeReply(replyError, nullptr, 0);
@@ -155,9 +156,13 @@ void DeviceModel::handle(const RequestFrame& frame, std::vector<Outgoing>& out) 
     applyFault(frame.cmd, total, ofCommand, command, reply, send);
     if (config_.log) {
         char line[160];
-        std::snprintf(line, sizeof line, "sim: #%llu %s size %zu -> %s\n", static_cast<unsigned long long>(total),
-                      commandName(frame.cmd).c_str(), frame.payload.size(),
-                      reply.close ? "close" : !send ? "no reply" : command == replyAck ? "ack" : "error");
+        std::snprintf(line, sizeof line, "sim: #%llu %s size %zu -> %s\n",
+                      static_cast<unsigned long long>(total), commandName(frame.cmd).c_str(),
+                      frame.payload.size(),
+                      reply.close           ? "close"
+                      : !send               ? "no reply"
+                      : command == replyAck ? "ack"
+                                            : "error");
         *config_.log << line << std::flush;
     }
     if (send) out.push_back(std::move(reply));

@@ -63,7 +63,8 @@ public:
 private:
     void feedNormal(SimConnection& connection, std::uint8_t byte);
     void handle(const RequestFrame& frame, std::vector<Outgoing>& out);
-    std::vector<std::uint8_t> answer(const RequestFrame& frame, std::chrono::microseconds& delay, bool& reply);
+    std::vector<std::uint8_t> answer(const RequestFrame& frame, std::chrono::microseconds& delay,
+                                     bool& reply);
     bool pieceFits(const std::vector<std::uint8_t>& payload, std::size_t& offset, std::size_t& length) const;
     void applyFault(std::int16_t cmd, std::uint64_t total, std::uint64_t ofCommand, std::int8_t& command,
                     Outgoing& reply, bool& send) const;

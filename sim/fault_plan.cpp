@@ -12,8 +12,8 @@ struct NamedCommand {
     std::int16_t cmd;
 };
 constexpr NamedCommand commandNames[] = {
-    {"link", cmdLinkTest}, {"erase-time", cmdEraseTime}, {"erase", cmdEraseAll},
-    {"program", cmdProgram}, {"verify", cmdVerify},      {"finish", cmdFinish},
+    {"link", cmdLinkTest},   {"erase-time", cmdEraseTime}, {"erase", cmdEraseAll},
+    {"program", cmdProgram}, {"verify", cmdVerify},        {"finish", cmdFinish},
 };
 
 bool parseNumber(const std::string& text, int& value) {

@@ -1,6 +1,6 @@
-#include <CLI/CLI.hpp>
 #include <signal.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -9,8 +9,9 @@
 #include "sim/sim_server.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"zpq4810-sim: a ZPQ-4810 in its update mode, served on a Unix SOCK_SEQPACKET socket.\n"
-                 "The updater finds it through ZPQ4810_SIM=PATH."};
+    CLI::App app{
+        "zpq4810-sim: a ZPQ-4810 in its update mode, served on a Unix SOCK_SEQPACKET socket.\n"
+        "The updater finds it through ZPQ4810_SIM=PATH."};
     std::string socketPath;
     std::string dumpPath;
     Corvel::SimConfig config;
@@ -21,18 +22,20 @@ int main(int argc, char** argv) {
     app.add_option("--socket", socketPath, "Socket path to listen on")->required();
     app.add_option("--erase-ms", config.eraseMs, "Erase time the device reports and takes, in ms")
         ->capture_default_str();
-    app.add_option("--memory-size", memorySize, "Program memory in bytes")->capture_default_str()->check(
-        CLI::Range(1LL, 1LL << 31));
+    app.add_option("--memory-size", memorySize, "Program memory in bytes")
+        ->capture_default_str()
+        ->check(CLI::Range(1LL, 1LL << 31));
     app.add_option("--dump", dumpPath, "Write the raw memory to FILE at exit (SIGINT and SIGTERM too)");
     app.add_flag("--log", log, "One line per frame on standard error");
     app.add_option("--reply-delay-us", replyDelayUs, "Latency added to every reply, in microseconds")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--fault", faultTexts,
-                   "Inject a fault, repeatable: [COMMAND:]N:ACTION. N counts requests from 1, of COMMAND when\n"
-                   "given (link, erase-time, erase, program, verify, finish), else of any command.\n"
-                   "ACTION: drop (no reply), corrupt (bad checksum), error (replyError), delay=MS,\n"
-                   "close (the connection is closed instead of replying).\n"
-                   "Example: --fault program:3:error");
+    app.add_option(
+        "--fault", faultTexts,
+        "Inject a fault, repeatable: [COMMAND:]N:ACTION. N counts requests from 1, of COMMAND when\n"
+        "given (link, erase-time, erase, program, verify, finish), else of any command.\n"
+        "ACTION: drop (no reply), corrupt (bad checksum), error (replyError), delay=MS,\n"
+        "close (the connection is closed instead of replying).\n"
+        "Example: --fault program:3:error");
     CLI11_PARSE(app, argc, argv);
 
     for (const auto& text : faultTexts) {

@@ -40,7 +40,8 @@ bool SimServer::start(const std::string& socketPath, std::string& error) {
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     ::unlink(socketPath.c_str());
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    if (listenFd_ < 0 ||
+        ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listenFd_, 16) != 0 || ::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = socketPath + ": " + std::strerror(errno);
         stop();
@@ -75,7 +76,8 @@ void SimServer::serve() {
         int timeoutMs = -1;
         for (const Client& client : clients) {
             if (client.queue.empty()) continue;
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(client.queue.front().due - now).count();
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(client.queue.front().due - now).count();
             const int ms = wait < 0 ? 0 : static_cast<int>(wait);
             timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
         }
@@ -102,7 +104,8 @@ void SimServer::serve() {
                     break;
                 }
                 const auto arrived = Clock::now();
-                for (Outgoing& out : model_.receive(client.connection, buffer.data(), static_cast<std::size_t>(got)))
+                for (Outgoing& out :
+                     model_.receive(client.connection, buffer.data(), static_cast<std::size_t>(got)))
                     client.queue.push_back({arrived + out.delay, std::move(out)});
             }
             while (!closed && !client.queue.empty() && client.queue.front().due <= Clock::now()) {

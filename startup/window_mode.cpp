@@ -1,7 +1,6 @@
 #include "startup/window_mode.h"
 
 #include <QApplication>
-
 #include <cstdlib>
 #include <iostream>
 
@@ -23,7 +22,8 @@ bool displayAvailable() {
 int runWindowMode(int& argc, char** argv, const std::string& fileName) {
     if (!displayAvailable()) {
         std::cerr << "zpq4810-updater: no display to open the window on (DISPLAY is not set).\n"
-                     "Build a release with: zpq4810-updater release.ini; update from a console with: zpq4810 update "
+                     "Build a release with: zpq4810-updater release.ini; update from a console with: zpq4810 "
+                     "update "
                   << (fileName.empty() ? "firmware.hex" : fileName) << "\n";
         return 1;
     }

@@ -14,11 +14,13 @@ ConsoleSession::ConsoleSession(const ConsoleOptions& options, std::FILE* err)
       err_(err),
       view_(err, options.quiet),
       trace_(err),
-      command_(view_, view_, view_, SteadyClock::instance(), [this] { return std::make_unique<Protocole>(library()); }) {}
+      command_(view_, view_, view_, SteadyClock::instance(),
+               [this] { return std::make_unique<Protocole>(library()); }) {}
 
 std::unique_ptr<UsbLibrary> ConsoleSession::library() {
     std::unique_ptr<UsbLibrary> library = std::make_unique<USB>();
-    if (!options_.device.empty()) library = std::make_unique<SelectedDeviceLibrary>(std::move(library), options_.device);
+    if (!options_.device.empty())
+        library = std::make_unique<SelectedDeviceLibrary>(std::move(library), options_.device);
     if (options_.trace) library = std::make_unique<TracingUsbLibrary>(std::move(library), trace_);
     return library;
 }
@@ -75,8 +77,8 @@ int ConsoleSession::verify(const std::string& image) {
     command_.wait();
     const OperationResult result = command_.lastResult();
     if (result.kind == OperationResult::Kind::failed && result.failedBlock >= 0) {
-        std::fprintf(err_, "zpq4810: the device refused block %d at word address 0x%08X\n", result.failedBlock,
-                     result.failedAddress);
+        std::fprintf(err_, "zpq4810: the device refused block %d at word address 0x%08X\n",
+                     result.failedBlock, result.failedAddress);
     }
     return statusOf(result);
 }

@@ -5,7 +5,10 @@
 namespace Corvel {
 
 ConsoleView::ConsoleView(std::FILE* out, bool quiet)
-    : out_(out), quiet_(quiet), terminal_(::isatty(::fileno(out)) == 1), started_(std::chrono::steady_clock::now()) {}
+    : out_(out),
+      quiet_(quiet),
+      terminal_(::isatty(::fileno(out)) == 1),
+      started_(std::chrono::steady_clock::now()) {}
 
 void ConsoleView::endProgressLine() {
     if (progressShown_ && terminal_) std::fputc('\n', out_);
@@ -33,7 +36,8 @@ void ConsoleView::setValue(int value) {
     if (quiet_ || maximum_ <= 0 || value <= 0) return;
     const int percent = static_cast<int>(static_cast<long long>(value) * 100 / maximum_);
     if (terminal_) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
         const double rate = seconds > 0 ? value / seconds / 1024.0 : 0.0;
         std::fprintf(out_, "\r[%-40.*s] %3d %%  %d / %d  %.1f K/s\033[K", percent * 40 / 100,
                      "########################################", percent, value, maximum_, rate);

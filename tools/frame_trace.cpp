@@ -12,12 +12,18 @@ namespace {
 
 std::string requestName(std::uint16_t word) {
     switch (static_cast<std::int16_t>(word)) {
-        case cmdLinkTest: return "TD link-test";
-        case cmdEraseTime: return "FT erase-time";
-        case cmdEraseAll: return "FA erase";
-        case cmdProgram: return "FP program";
-        case cmdVerify: return "FV verify";
-        case cmdFinish: return "FE finish";
+        case cmdLinkTest:
+            return "TD link-test";
+        case cmdEraseTime:
+            return "FT erase-time";
+        case cmdEraseAll:
+            return "FA erase";
+        case cmdProgram:
+            return "FP program";
+        case cmdVerify:
+            return "FV verify";
+        case cmdFinish:
+            return "FE finish";
         default: {
             char text[16];
             std::snprintf(text, sizeof text, "0x%04X", word);
@@ -38,8 +44,10 @@ std::string replyName(std::uint8_t byte) {
 
 FrameTrace::FrameTrace(std::FILE* out) : out_(out), start_(std::chrono::steady_clock::now()) {}
 
-void FrameTrace::line(const char* direction, const std::string& what, const std::uint8_t* bytes, std::size_t count) {
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+void FrameTrace::line(const char* direction, const std::string& what, const std::uint8_t* bytes,
+                      std::size_t count) {
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
     std::fprintf(out_, "%10.3f ms %s %s |", ms, direction, what.c_str());
     for (std::size_t i = 0; i < count; ++i) std::fprintf(out_, " %02X", bytes[i]);
     std::fputc('\n', out_);
@@ -52,7 +60,8 @@ void FrameTrace::flushSent() {
         if (pending_.size() >= updateModeRequestSize &&
             std::memcmp(pending_.data(), updateModeRequest, updateModeRequestSize) == 0) {
             line("->", "update-mode request", pending_.data(), updateModeRequestSize);
-            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(updateModeRequestSize));
+            pending_.erase(pending_.begin(),
+                           pending_.begin() + static_cast<std::ptrdiff_t>(updateModeRequestSize));
             continue;
         }
         if (pending_[0] != frameStart) {
@@ -67,8 +76,8 @@ void FrameTrace::flushSent() {
         if (pending_.size() < total) return;
         const bool good = pending_[total - 2] == frameEnd &&
                           pending_[total - 1] == frameChecksum(pending_.data(), total - 1);
-        const std::string what = requestName(static_cast<std::uint16_t>(pending_[1] | pending_[2] << 8)) + " size " +
-                                 std::to_string(size) + (good ? " checksum ok" : " checksum BAD");
+        const std::string what = requestName(static_cast<std::uint16_t>(pending_[1] | pending_[2] << 8)) +
+                                 " size " + std::to_string(size) + (good ? " checksum ok" : " checksum BAD");
         line("->", what, pending_.data(), total);
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(total));
     }
@@ -90,17 +99,23 @@ void FrameTrace::received(const std::uint8_t* bytes, std::size_t count) {
     const std::size_t n = size > 0 ? static_cast<std::size_t>(size) : 0;
     const std::size_t total = n + replyOverhead;
     const bool whole = total <= count;
-    const bool good = whole && bytes[total - 2] == frameEnd && bytes[total - 1] == frameChecksum(bytes, total - 1);
-    line("<-", replyName(bytes[1]) + " size " + std::to_string(size) + (good ? " checksum ok" : " checksum BAD"), bytes,
-         count);
+    const bool good =
+        whole && bytes[total - 2] == frameEnd && bytes[total - 1] == frameChecksum(bytes, total - 1);
+    line("<-",
+         replyName(bytes[1]) + " size " + std::to_string(size) + (good ? " checksum ok" : " checksum BAD"),
+         bytes, count);
 }
 
 TracingUsbLibrary::TracingUsbLibrary(std::unique_ptr<UsbLibrary> inner, FrameTrace& trace)
     : inner_(std::move(inner)), trace_(trace) {}
 
-bool TracingUsbLibrary::OpenDevices(std::int32_t flags, bool exclusive) { return inner_->OpenDevices(flags, exclusive); }
+bool TracingUsbLibrary::OpenDevices(std::int32_t flags, bool exclusive) {
+    return inner_->OpenDevices(flags, exclusive);
+}
 
-std::vector<std::string> TracingUsbLibrary::GetDeviceTable() const { return inner_->GetDeviceTable(); }
+std::vector<std::string> TracingUsbLibrary::GetDeviceTable() const {
+    return inner_->GetDeviceTable();
+}
 
 std::int32_t TracingUsbLibrary::ReadBinary(const std::string& key, std::uint8_t* data, std::uint32_t& count) {
     const std::int32_t status = inner_->ReadBinary(key, data, count);
@@ -108,12 +123,15 @@ std::int32_t TracingUsbLibrary::ReadBinary(const std::string& key, std::uint8_t*
     return status;
 }
 
-std::int32_t TracingUsbLibrary::WriteBinary(const std::string& key, const std::uint8_t* data, std::int32_t count) {
+std::int32_t TracingUsbLibrary::WriteBinary(const std::string& key, const std::uint8_t* data,
+                                            std::int32_t count) {
     const std::int32_t status = inner_->WriteBinary(key, data, count);
     if (status == usbOk && count > 0) trace_.sent(data, static_cast<std::size_t>(count));
     return status;
 }
 
-std::string TracingUsbLibrary::lastError() const { return inner_->lastError(); }
+std::string TracingUsbLibrary::lastError() const {
+    return inner_->lastError();
+}
 
 }  // namespace Corvel

@@ -57,11 +57,11 @@ std::vector<RecordInfo> describeRecords(const FileCopy& table) {
 std::string imageInfoText(const std::string& path, const std::vector<RecordInfo>& records) {
     long long total = 0;
     for (const auto& r : records) total += r.size;
-    std::string text = path + ": " + std::to_string(records.size()) + " records, " + std::to_string(total) +
-                       " data bytes\n";
+    std::string text =
+        path + ": " + std::to_string(records.size()) + " records, " + std::to_string(total) + " data bytes\n";
     char line[160];
-    std::snprintf(line, sizeof line, "%5s  %-10s  %-10s  %8s  %-10s\n", "index", "word addr", "byte addr", "size",
-                  "crc32");
+    std::snprintf(line, sizeof line, "%5s  %-10s  %-10s  %8s  %-10s\n", "index", "word addr", "byte addr",
+                  "size", "crc32");
     text += line;
     for (const auto& r : records) {
         std::snprintf(line, sizeof line, "%5d  %s  %s  %8d  %s%s\n", r.index, hex(r.wordAddress, 8).c_str(),
@@ -76,9 +76,9 @@ std::string imageInfoJson(const std::string& path, const std::vector<RecordInfo>
     std::string json = "{\"file\": " + jsonString(path) + ", \"records\": [";
     for (const auto& r : records) {
         json += (r.index ? ", " : "") + std::string("{\"index\": ") + std::to_string(r.index) +
-                ", \"wordAddress\": " + std::to_string(r.wordAddress) + ", \"byteAddress\": " +
-                std::to_string(r.byteAddress) + ", \"size\": " + std::to_string(r.size) +
-                ", \"crc32\": " + jsonString(hex(r.crc32, 8));
+                ", \"wordAddress\": " + std::to_string(r.wordAddress) +
+                ", \"byteAddress\": " + std::to_string(r.byteAddress) +
+                ", \"size\": " + std::to_string(r.size) + ", \"crc32\": " + jsonString(hex(r.crc32, 8));
         if (r.version) json += ", \"version\": " + jsonString(*r.version);
         json += "}";
     }

@@ -1,5 +1,4 @@
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 
 #include "tools/console_session.h"
@@ -32,7 +31,8 @@ int main(int argc, char** argv) {
     app.fallthrough();
 
     Corvel::ConsoleOptions options;
-    app.add_option("--device", options.device, "Use this device of the table (see list) instead of the first");
+    app.add_option("--device", options.device,
+                   "Use this device of the table (see list) instead of the first");
     app.add_flag("--trace", options.trace, "Print every frame sent and received on standard error");
     app.add_flag("--quiet", options.quiet, "Print only failures");
     bool showVersion = false;
@@ -44,14 +44,16 @@ int main(int argc, char** argv) {
 
     std::string image;
     bool json = false;
-    auto* info = app.add_subcommand("info", "Print the records of an image: addresses, sizes, CRC-32, version");
+    auto* info =
+        app.add_subcommand("info", "Print the records of an image: addresses, sizes, CRC-32, version");
     info->add_option("IMAGE", image, "Image file")->required();
     info->add_flag("--json", json, "Print one JSON object");
 
     auto* list = app.add_subcommand("list", "Print the device table, the device an update would use first");
 
     bool verifyAfter = false;
-    auto* update = app.add_subcommand("update", "Update the device with IMAGE, as the window's Update button does");
+    auto* update =
+        app.add_subcommand("update", "Update the device with IMAGE, as the window's Update button does");
     update->add_option("IMAGE", image, "Image file")->required();
     update->add_flag("--verify", verifyAfter, "Verify the device against IMAGE afterwards");
 

@@ -7,7 +7,6 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QWidget>
-
 #include <memory>
 
 namespace Corvel {
@@ -49,7 +48,8 @@ void FormReporter::exitApplication() {
 void FormReporter::showMessage(const std::string& text, const std::string& caption, MessageIcon icon) {
     const auto show = [this, text, caption, icon] {
         QMessageBox box(icon == MessageIcon::error ? QMessageBox::Critical : QMessageBox::Information,
-                        QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok, &window_);
+                        QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
+                        &window_);
         box.exec();
     };
     if (QThread::currentThread() == window_.thread()) {

@@ -85,8 +85,9 @@ void MainForm::InitializeComponent() {
 
     setObjectName(QStringLiteral("MainForm"));
     setFixedSize(466, 236);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QString::fromLatin1(Texts::windowTitle));
 }
 
@@ -98,7 +99,9 @@ void MainForm::showEvent(QShowEvent* event) {
     }
 }
 
-void MainForm::MainForm_Load() { B_Download->setFocus(); }
+void MainForm::MainForm_Load() {
+    B_Download->setFocus();
+}
 
 void MainForm::B_Download_Click() {
     if (command->threadActive) return;

@@ -77,17 +77,29 @@ void Command::launch(void (Command::*body)(), const char* openFailureCaption) {
     });
 }
 
-void Command::connect() { launch(&Command::ThreadConnect, Texts::captionConnect); }
-void Command::eraseAll() { launch(&Command::ThreadEraseAll, nullptr); }
-void Command::download() { launch(&Command::ThreadDownload, Texts::captionDownload); }
-void Command::connectAndDownload() { launch(&Command::ThreadConnectAndDownload, Texts::captionConnect); }
-void Command::verify() { launch(&Command::ThreadVerify, Texts::captionVerify); }
+void Command::connect() {
+    launch(&Command::ThreadConnect, Texts::captionConnect);
+}
+void Command::eraseAll() {
+    launch(&Command::ThreadEraseAll, nullptr);
+}
+void Command::download() {
+    launch(&Command::ThreadDownload, Texts::captionDownload);
+}
+void Command::connectAndDownload() {
+    launch(&Command::ThreadConnectAndDownload, Texts::captionConnect);
+}
+void Command::verify() {
+    launch(&Command::ThreadVerify, Texts::captionVerify);
+}
 
 void Command::wait() {
     if (trd.joinable() && trd.get_id() != std::this_thread::get_id()) trd.join();
 }
 
-void Command::cancel() { stopRequested_ = true; }
+void Command::cancel() {
+    stopRequested_ = true;
+}
 
 OperationResult Command::lastResult() const {
     std::lock_guard lock(resultMutex_);

@@ -8,7 +8,9 @@
 
 namespace Corvel {
 
-void Command::ThreadDownload() { runDownload(); }
+void Command::ThreadDownload() {
+    runDownload();
+}
 
 // Returns true only when the image was read, every block acknowledged and the finishing request sent.
 bool Command::runDownload() {
@@ -48,7 +50,8 @@ bool Command::runDownload() {
         requestAddress = static_cast<std::uint32_t>(block.address);
         while (remaining > 0) {
             const std::int32_t chunk = remaining > maxProgramChunk ? maxProgramChunk : remaining;
-            const std::vector<std::uint8_t> piece = encodePiece(requestAddress, block.data.data() + position, chunk);
+            const std::vector<std::uint8_t> piece =
+                encodePiece(requestAddress, block.data.data() + position, chunk);
             const std::int32_t sent =
                 protocole->sendHuge(cmdProgram, static_cast<std::int32_t>(piece.size()), piece.data());
             protocole->commandReady = false;
@@ -66,7 +69,8 @@ bool Command::runDownload() {
             remaining -= chunk;
             position += static_cast<std::size_t>(chunk);
             requestAddress += static_cast<std::uint32_t>(chunk / 2);
-            const std::uint32_t copied = done + static_cast<std::uint32_t>(block.size) - static_cast<std::uint32_t>(remaining);
+            const std::uint32_t copied =
+                done + static_cast<std::uint32_t>(block.size) - static_cast<std::uint32_t>(remaining);
             const int percent = static_cast<int>(copied * 100.0 / total);
             status(formatText(Texts::copyingFormat, copied / 1024, total / 1024, percent));
             title(formatText(Texts::copyingTitleFormat, percent));

@@ -49,7 +49,8 @@ void Command::ThreadEraseAll() {
         protocole->extract();
         ++polls;
         const std::uint32_t elapsed = clock_.tickCount() - start;
-        if (eraseMs >= 0 && elapsed < static_cast<std::uint32_t>(eraseMs)) setProgress(static_cast<int>(elapsed));
+        if (eraseMs >= 0 && elapsed < static_cast<std::uint32_t>(eraseMs))
+            setProgress(static_cast<int>(elapsed));
     } while (!protocole->commandReady && polls < pollLimit && !cancelled());
 
     if (protocole->command == replyError || !protocole->commandReady) {

@@ -38,7 +38,8 @@ void Command::ThreadVerify() {
         requestAddress = static_cast<std::uint32_t>(block.address);
         while (remaining > 0) {
             const std::int32_t chunk = remaining > maxVerifyChunk ? maxVerifyChunk : remaining;
-            const std::vector<std::uint8_t> piece = encodePiece(requestAddress, block.data.data() + position, chunk);
+            const std::vector<std::uint8_t> piece =
+                encodePiece(requestAddress, block.data.data() + position, chunk);
             protocole->send(cmdVerify, static_cast<std::int32_t>(piece.size()), piece.data());
             protocole->commandReady = false;
             polls = 0;

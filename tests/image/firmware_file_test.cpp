@@ -53,8 +53,9 @@ TEST(FirmwareFile, WritesTheDocumentedExampleByteForByte) {
     addBlock(table, 0x1000, {0xAA, 0xBB, 0xCC});
     const std::string path = dir.file("fw.hex");
     ASSERT_EQ(firmwareCreate(path.c_str(), &table), 0);
-    EXPECT_EQ(readBytes(path), (Bytes{0x04, 0, 0, 0, 0x02, 0, 0x05, 0, 0x07, 0x01, 0x02, 0x56,  //
-                                      0x03, 0, 0, 0, 0x00, 0x10, 0, 0, 0xAA, 0xBB, 0xCC}));
+    const Bytes version{0x04, 0x00, 0x00, 0x00, 0x02, 0x00, 0x05, 0x00, 0x07, 0x01, 0x02, 0x56};
+    const Bytes source{0x03, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0xAA, 0xBB, 0xCC};
+    EXPECT_EQ(readBytes(path), version + source);
 }
 
 TEST(FirmwareFile, RoundTripsEveryRecordIncludingEmptyOnes) {
@@ -166,7 +167,8 @@ TEST(FirmwareFile, FailedWriteKeepsThePreviousImageAndLeavesNoTemporary) {
     addBlock(table, 0, Bytes(100000, 0x5A));
 
     // A file-size limit makes the writes fail part-way, as a full disk would.
-    EXPECT_EXIT(std::_Exit(createWithFileSizeLimit(path, table) == -1 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(createWithFileSizeLimit(path, table) == -1 ? 0 : 1), ::testing::ExitedWithCode(0),
+                "");
     EXPECT_EQ(readBytes(path), (Bytes{1, 2, 3}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 

@@ -49,7 +49,8 @@ TEST_F(Builder, VersionWords) {
         {"1.2", 0x56010200, false},  {"", 0x56000000, false},     {"-1.0.0", 0x56FF0000, true},
     };
     for (const auto& c : cases) {
-        const std::string ini = describe(std::string("[VERSION]\nVALUE=") + c.value + "\n[RESULT]\nVALUE=out.hex\n");
+        const std::string ini =
+            describe(std::string("[VERSION]\nVALUE=") + c.value + "\n[RESULT]\nVALUE=out.hex\n");
         const BuildResult result = ExtractIni(ini.c_str());
         EXPECT_EQ(result.ok(), c.parses) << c.value;
         EXPECT_EQ(has(result, BuildProblemKind::badVersion), !c.parses) << c.value;
@@ -70,8 +71,8 @@ TEST_F(Builder, SourcesAddressesAndGaps) {
         "SOURCE_1=missing.bin\nADDRESS_1=8000\n"  // skipped, but its address carries over
         "SOURCE_2=a.bin\n"
         "SOURCE_3=b.bin\nADDRESS_3=0x9000\n"
-        "SOURCE_4=empty.bin\nADDRESS_4=zz\n"      // keeps 0x9000
-        "SOURCE_5=\n"                             // ends the list
+        "SOURCE_4=empty.bin\nADDRESS_4=zz\n"  // keeps 0x9000
+        "SOURCE_5=\n"                         // ends the list
         "SOURCE_6=d.bin\n"
         "[RESULT]\nVALUE=out.hex\n");
     const BuildResult result = ExtractIni(ini.c_str());
@@ -93,10 +94,12 @@ TEST_F(Builder, SourcesAddressesAndGaps) {
 
 TEST_F(Builder, FirstAddressDefaultsToZeroAndNoSourcesGiveTwelveBytes) {
     dir.write("a.bin", {1});
-    ExtractIni(describe("[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=a.bin\n[RESULT]\nVALUE=one.hex\n").c_str());
+    ExtractIni(
+        describe("[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=a.bin\n[RESULT]\nVALUE=one.hex\n").c_str());
     EXPECT_EQ(readImage("one.hex").blocks[1].address, 0);
 
-    const BuildResult result = ExtractIni(describe("[VERSION]\nVALUE=1.0.0\n[RESULT]\nVALUE=none.hex\n").c_str());
+    const BuildResult result =
+        ExtractIni(describe("[VERSION]\nVALUE=1.0.0\n[RESULT]\nVALUE=none.hex\n").c_str());
     EXPECT_TRUE(result.ok());
     EXPECT_EQ(readBytes(dir.file("none.hex")).size(), 12u);
 }
@@ -117,9 +120,10 @@ TEST_F(Builder, RefusesToWriteWhenALimitIsPassedOrNoResultIsNamed) {
         {"[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=one.bin\n", BuildProblemKind::noResult},
     };
     for (const auto& c : cases) {
-        const BuildResult result = ExtractIni(describe(c.body + "[RESULT]\nVALUE=" +
-                                                       (c.kind == BuildProblemKind::noResult ? "" : "out.hex") +
-                                                       "\n").c_str());
+        const BuildResult result = ExtractIni(
+            describe(c.body + "[RESULT]\nVALUE=" + (c.kind == BuildProblemKind::noResult ? "" : "out.hex") +
+                     "\n")
+                .c_str());
         EXPECT_TRUE(has(result, c.kind));
         EXPECT_FALSE(result.imageWritten);
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.hex")));

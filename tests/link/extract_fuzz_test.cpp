@@ -43,8 +43,10 @@ TEST(ExtractFuzz, RandomAndMutatedPacketsNeverFakeAFrame) {
         } else {
             Bytes data(random() % 57);
             for (auto& b : data) b = byte();
-            packet = encodeReply(static_cast<std::int8_t>(byte()), data.data(), static_cast<std::int32_t>(data.size()));
-            for (int m = static_cast<int>(random() % 3); m > 0; --m) packet[random() % packet.size()] ^= 1 + byte() % 255;
+            packet = encodeReply(static_cast<std::int8_t>(byte()), data.data(),
+                                 static_cast<std::int32_t>(data.size()));
+            for (int m = static_cast<int>(random() % 3); m > 0; --m)
+                packet[random() % packet.size()] ^= 1 + byte() % 255;
             if (random() % 4 == 0) packet.resize(random() % (packet.size() + 1));
         }
         protocole.commandReady = false;
@@ -55,7 +57,8 @@ TEST(ExtractFuzz, RandomAndMutatedPacketsNeverFakeAFrame) {
             ASSERT_TRUE(holdsFrame(packet)) << "round " << round;
             ASSERT_LE(protocole.dataSize, 56);
         } else {
-            ASSERT_FALSE(frameAt(packet, 0)) << "round " << round << ": a whole frame at the start was missed";
+            ASSERT_FALSE(frameAt(packet, 0))
+                << "round " << round << ": a whole frame at the start was missed";
         }
     }
     EXPECT_GT(found, 1000);  // the mutated half must exercise the accepting path too

@@ -54,7 +54,8 @@ TEST(Protocole, SendWritesWholeFramesInOneWrite) {
     Link link;
     link.protocole.sendDownload();
     ASSERT_EQ(link.script->writes.size(), 1u);
-    EXPECT_EQ(link.script->writes[0], (Bytes{'F', 'I', 'R', 'M', 'W', 'A', 'R', 'E', 'U', 'P', 'D', 'A', 'T', 'E', 0x0D}));
+    EXPECT_EQ(link.script->writes[0],
+              (Bytes{'F', 'I', 'R', 'M', 'W', 'A', 'R', 'E', 'U', 'P', 'D', 'A', 'T', 'E', 0x0D}));
 }
 
 TEST(Protocole, SendHugeSplitsWritesButSendsTheSameBytes) {
@@ -64,7 +65,10 @@ TEST(Protocole, SendHugeSplitsWritesButSendsTheSameBytes) {
     full.push_back(40);
     full.push_back(2);
     const std::pair<std::size_t, Sizes> cases[] = {
-        {0, {7, 2}}, {64, {7, 64, 2}}, {65, {7, 64, 1, 2}}, {4008, full},
+        {0, {7, 2}},
+        {64, {7, 64, 2}},
+        {65, {7, 64, 1, 2}},
+        {4008, full},
     };
     for (const auto& [n, splits] : cases) {
         Link link;
@@ -73,7 +77,8 @@ TEST(Protocole, SendHugeSplitsWritesButSendsTheSameBytes) {
         Sizes sizes;
         for (const auto& w : link.script->writes) sizes.push_back(w.size());
         EXPECT_EQ(sizes, splits) << n;
-        EXPECT_EQ(link.script->written(), encodeRequest(cmdProgram, payload.data(), static_cast<std::int32_t>(n)))
+        EXPECT_EQ(link.script->written(),
+                  encodeRequest(cmdProgram, payload.data(), static_cast<std::int32_t>(n)))
             << n;
     }
 }
@@ -132,7 +137,8 @@ TEST(Protocole, ExtractParsesReplyPackets) {
 
 TEST(Protocole, EmptyReadChangesNothingAndFramesNeverSpanPackets) {
     Link link;
-    link.script->packets = {{0x2A, 0x45, 0, 0, 0, 0, 0x2B, 0x9A}, {}, {0x2A, 0x21, 0x01}, {0, 0, 0, 0x2B, 0x4D}};
+    link.script->packets = {
+        {0x2A, 0x45, 0, 0, 0, 0, 0x2B, 0x9A}, {}, {0x2A, 0x21, 0x01}, {0, 0, 0, 0x2B, 0x4D}};
     link.protocole.extract();
     ASSERT_TRUE(link.protocole.commandReady);
     link.protocole.extract();  // nothing arrived

@@ -1,7 +1,7 @@
 #include "emulated_usb_device.h"
 
-#include <sys/ioctl.h>
 #include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
 #include <umockdev.h>
 
 #include <cerrno>
@@ -19,13 +19,56 @@ constexpr const char* deviceNode = "/dev/bus/usb/001/002";
 // 0x01 OUT and 0x81 IN of 64 bytes.
 std::string descriptorsHex(std::uint16_t vendor, std::uint16_t product) {
     const std::uint8_t bytes[] = {
-        0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, static_cast<std::uint8_t>(vendor),
-        static_cast<std::uint8_t>(vendor >> 8), static_cast<std::uint8_t>(product),
-        static_cast<std::uint8_t>(product >> 8), 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
-        0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,
-        0x09, 0x04, 0x00, 0x00, 0x02, 0xFF, 0x00, 0x00, 0x00,
-        0x07, 0x05, 0x01, 0x02, 0x40, 0x00, 0x00,
-        0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00,
+        0x12,
+        0x01,
+        0x00,
+        0x02,
+        0x00,
+        0x00,
+        0x00,
+        0x40,
+        static_cast<std::uint8_t>(vendor),
+        static_cast<std::uint8_t>(vendor >> 8),
+        static_cast<std::uint8_t>(product),
+        static_cast<std::uint8_t>(product >> 8),
+        0x00,
+        0x01,
+        0x00,
+        0x00,
+        0x00,
+        0x01,
+        0x09,
+        0x02,
+        0x20,
+        0x00,
+        0x01,
+        0x01,
+        0x00,
+        0x80,
+        0x32,
+        0x09,
+        0x04,
+        0x00,
+        0x00,
+        0x02,
+        0xFF,
+        0x00,
+        0x00,
+        0x00,
+        0x07,
+        0x05,
+        0x01,
+        0x02,
+        0x40,
+        0x00,
+        0x00,
+        0x07,
+        0x05,
+        0x81,
+        0x02,
+        0x40,
+        0x00,
+        0x00,
     };
     std::string hex;
     char two[3];
@@ -44,12 +87,12 @@ EmulatedUsbDevice::EmulatedUsbDevice(DeviceModel& model, std::uint16_t vendor, s
     char ids[64];
     std::snprintf(ids, sizeof ids, "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", vendor, product);
     const std::string hex = descriptorsHex(vendor, product);
-    const std::string description = std::string("P: ") + devicePath + "\nN: bus/usb/001/002=" + hex +
-                                    "\nE: DEVNAME=" + deviceNode +
-                                    "\nE: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nE: BUSNUM=001\nE: DEVNUM=002\n"
-                                    "E: MAJOR=189\nE: MINOR=1\nA: busnum=1\\n\nA: devnum=2\\n\n" +
-                                    ids + "A: bConfigurationValue=1\\n\nA: speed=12\\n\nA: dev=189:1\\n\n" +
-                                    "H: descriptors=" + hex + "\n";
+    const std::string description =
+        std::string("P: ") + devicePath + "\nN: bus/usb/001/002=" + hex + "\nE: DEVNAME=" + deviceNode +
+        "\nE: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nE: BUSNUM=001\nE: DEVNUM=002\n"
+        "E: MAJOR=189\nE: MINOR=1\nA: busnum=1\\n\nA: devnum=2\\n\n" +
+        ids + "A: bConfigurationValue=1\\n\nA: speed=12\\n\nA: dev=189:1\\n\n" + "H: descriptors=" + hex +
+        "\n";
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed_, description.c_str(), &error)) {
         std::fprintf(stderr, "umockdev: %s\n", error->message);
@@ -114,7 +157,8 @@ void EmulatedUsbDevice::deliver() {
         pendingIn_.pop_front();
         const std::vector<std::uint8_t> packet = std::move(packets_.front());
         packets_.pop_front();
-        const std::size_t length = std::min<std::size_t>(packet.size(), static_cast<std::size_t>(urb.buffer->data_len));
+        const std::size_t length =
+            std::min<std::size_t>(packet.size(), static_cast<std::size_t>(urb.buffer->data_len));
         std::memcpy(urb.buffer->data, packet.data(), length);
         complete(urb, 0, static_cast<int>(length));
     }
@@ -152,7 +196,8 @@ bool EmulatedUsbDevice::handle(UMockdevIoctlClient* client) {
                 pendingIn_.push_back(held);
             } else {
                 outTransfers_.push_back(static_cast<std::size_t>(urb->buffer_length));
-                for (Outgoing& out : model_.receive(connection_, buffer->data, static_cast<std::size_t>(urb->buffer_length)))
+                for (Outgoing& out :
+                     model_.receive(connection_, buffer->data, static_cast<std::size_t>(urb->buffer_length)))
                     if (!out.close) packets_.push_back(std::move(out.packet));
                 complete(held, 0, urb->buffer_length);
             }

@@ -30,7 +30,8 @@ protected:
         config.memorySize = 1 << 16;
         config.eraseMs = 0;
         model = std::make_unique<DeviceModel>(config);
-        device = std::make_unique<Testing::EmulatedUsbDevice>(*model, defaultUsbVendorId, defaultUsbProductId);
+        device =
+            std::make_unique<Testing::EmulatedUsbDevice>(*model, defaultUsbVendorId, defaultUsbProductId);
         const char* preload = std::getenv("LD_PRELOAD");
         if (!preload || !std::strstr(preload, "umockdev")) GTEST_SKIP() << "run under umockdev-wrapper";
         ASSERT_TRUE(device->ready()) << "the emulated device could not be set up";
@@ -67,8 +68,9 @@ TEST_F(LibusbTransport, FindsTheDeviceByIdAndRunsTheProtocol) {
     std::vector<std::size_t> expected{7};
     expected.insert(expected.end(), 62, 64);
     expected.insert(expected.end(), {40, 2});
-    EXPECT_EQ(std::vector<std::size_t>(transfers.begin() + static_cast<std::ptrdiff_t>(before), transfers.end()),
-              expected);
+    EXPECT_EQ(
+        std::vector<std::size_t>(transfers.begin() + static_cast<std::ptrdiff_t>(before), transfers.end()),
+        expected);
     const Bytes memory = model->memory();
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), memory.begin() + 0x100));
 }

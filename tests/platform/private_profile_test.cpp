@@ -18,19 +18,21 @@ TEST(PrivateProfile, FollowsTheWindowsReaderRules) {
                                           "source_1 =   a b.bin  \n"
                                           "SOURCE_1 = second.bin\n"
                                           "SOURCE_2 = odd;name.bin\n"
-                                          "SOURCE_3 = " + longPath + "\n"
-                                          "[RESULT]\nVALUE=out.hex\n");
+                                          "SOURCE_3 = " +
+                                              longPath +
+                                              "\n"
+                                              "[RESULT]\nVALUE=out.hex\n");
     struct Case {
         const char* section;
         const char* key;
         std::string expected;
     };
     const Case cases[] = {
-        {"INPUT", "SOURCE_1", "a b.bin"},      // names compare without case, blanks trimmed, first wins
-        {"INPUT", "SOURCE_2", "odd;name.bin"}, // a ';' inside a value belongs to it
-        {"INPUT", "SOURCE_3", longPath},       // held whole
-        {"input", "source_4", "dflt"},         // missing key gives the default
-        {"VERSION", "VALUE", "dflt"},          // missing section too
+        {"INPUT", "SOURCE_1", "a b.bin"},       // names compare without case, blanks trimmed, first wins
+        {"INPUT", "SOURCE_2", "odd;name.bin"},  // a ';' inside a value belongs to it
+        {"INPUT", "SOURCE_3", longPath},        // held whole
+        {"input", "source_4", "dflt"},          // missing key gives the default
+        {"VERSION", "VALUE", "dflt"},           // missing section too
         {"result", "value", "out.hex"},
     };
     for (const auto& c : cases) {

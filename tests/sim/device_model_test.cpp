@@ -14,7 +14,9 @@ using namespace std::chrono_literals;
 
 class Model : public ::testing::Test {
 protected:
-    std::vector<Outgoing> send(const Bytes& bytes) { return device->receive(connection, bytes.data(), bytes.size()); }
+    std::vector<Outgoing> send(const Bytes& bytes) {
+        return device->receive(connection, bytes.data(), bytes.size());
+    }
     std::vector<Outgoing> request(std::int16_t cmd, const Bytes& payload = {}) {
         return send(encodeRequest(cmd, payload.data(), static_cast<std::int32_t>(payload.size())));
     }

@@ -31,8 +31,9 @@ ProcessRun runUpdater(const std::string& directory, const std::string& arguments
 TEST(BuildMode, BuildsEveryDescriptionInOrderWithoutADisplay) {
     TempDir dir;
     dir.write("src.bin", {0xAA, 0xBB, 0xCC});
-    dir.writeText("one.ini", "[VERSION]\nVALUE=2.1.7\n[INPUT]\nSOURCE_1=src.bin\nADDRESS_1=1000\n"
-                             "[RESULT]\nVALUE=fw.hex\n");
+    dir.writeText("one.ini",
+                  "[VERSION]\nVALUE=2.1.7\n[INPUT]\nSOURCE_1=src.bin\nADDRESS_1=1000\n"
+                  "[RESULT]\nVALUE=fw.hex\n");
     // The second description overwrites the first one's image: order matters.
     dir.writeText("two.ini", "[VERSION]\nVALUE=1.0.0\n[RESULT]\nVALUE=fw.hex\n");
     ProcessRun run = runUpdater(dir.path(), "one.ini other.hex");
@@ -50,10 +51,11 @@ TEST(BuildMode, EachProblemIsOneLineAndTheStatusIsOne) {
     dir.writeText("bad.ini", "[VERSION]\nVALUE=1.x\n[INPUT]\nSOURCE_1=gone.bin\n[RESULT]\nVALUE=fw.hex\n");
     const ProcessRun run = runUpdater(dir.path(), "missing.ini bad.ini");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors,
-              "missing.ini: cannot read the release description: No such file or directory\n"
-              "bad.ini: [VERSION] VALUE \"1.x\" is not three numbers major.minor.patch; missing ones count as 0\n"
-              "bad.ini: SOURCE_1 \"gone.bin\" cannot be read: No such file or directory; left out\n");
+    EXPECT_EQ(
+        run.errors,
+        "missing.ini: cannot read the release description: No such file or directory\n"
+        "bad.ini: [VERSION] VALUE \"1.x\" is not three numbers major.minor.patch; missing ones count as 0\n"
+        "bad.ini: SOURCE_1 \"gone.bin\" cannot be read: No such file or directory; left out\n");
     EXPECT_EQ(readBytes(dir.file("fw.hex")).size(), 12u);
 }
 

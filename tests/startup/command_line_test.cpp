@@ -23,9 +23,9 @@ TEST(CommandLine, SplitsTokensAndChoosesTheMode) {
         {"release.ini fw.hex", {"release.ini"}, "fw.hex"},
         {"RELEASE.INI", {}, "RELEASE.INI"},
         {"release.ini.bak x.init", {"release.ini.bak", "x.init"}, "firmware.hex"},
-        {"fw.hex  ", {}, ""},          // two trailing spaces leave an empty last token
-        {"fw.hex ", {}, "fw.hex"},     // one trailing space ends the line
-        {"a.hex  b.hex", {}, "b.hex"}, // the empty token between is overwritten
+        {"fw.hex  ", {}, ""},           // two trailing spaces leave an empty last token
+        {"fw.hex ", {}, "fw.hex"},      // one trailing space ends the line
+        {"a.hex  b.hex", {}, "b.hex"},  // the empty token between is overwritten
         {"a.hex\tb.hex", {}, "a.hex\tb.hex"},
         {"\"my fw.hex\"", {}, "fw.hex\""},
         {longName + ".hex " + longName + ".ini", {longName + ".ini"}, longName + ".hex"},

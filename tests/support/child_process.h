@@ -34,8 +34,9 @@ inline std::string slurp(const std::string& path) {
 // files; wait() collects both.
 class ChildProcess {
 public:
-    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-                 const std::string& outputStem) : outPath_(outputStem + ".out"), errPath_(outputStem + ".err") {
+    ChildProcess(const std::vector<std::string>& argv,
+                 const std::vector<std::pair<std::string, std::string>>& env, const std::string& outputStem)
+        : outPath_(outputStem + ".out"), errPath_(outputStem + ".err") {
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;

@@ -16,7 +16,8 @@ inline bool imageInMemory(const std::string& image, const std::vector<std::uint8
         const auto& block = table.blocks[b];
         const std::size_t at = 2 * static_cast<std::size_t>(static_cast<std::uint32_t>(block.address));
         if (at > memory.size() || block.data.size() > memory.size() - at ||
-            !std::equal(block.data.begin(), block.data.end(), memory.begin() + static_cast<std::ptrdiff_t>(at)))
+            !std::equal(block.data.begin(), block.data.end(),
+                        memory.begin() + static_cast<std::ptrdiff_t>(at)))
             return false;
     }
     return true;

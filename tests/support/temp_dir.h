@@ -1,13 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <cstdint>
-#include <cstdlib>
 
 namespace Corvel::Testing {
 

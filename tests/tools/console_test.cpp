@@ -5,8 +5,8 @@
 #include <QJsonObject>
 
 #include "child_process.h"
-#include "image_in_memory.h"
 #include "image/image_builder.h"
+#include "image_in_memory.h"
 #include "temp_dir.h"
 
 namespace Corvel::Testing {
@@ -24,13 +24,14 @@ protected:
         dir.write("boot.bin", std::vector<std::uint8_t>(301, 0x3C));
         const std::string ini =
             dir.writeText("r.ini", "[VERSION]\nVALUE=2.1.7\n[INPUT]\nSOURCE_1=" + dir.file("boot.bin") +
-                                       "\nADDRESS_1=0\nSOURCE_2=" + dir.file("app.bin") + "\nADDRESS_2=1000\n[RESULT]\nVALUE=" +
-                                       dir.file("fw.hex") + "\n");
+                                       "\nADDRESS_1=0\nSOURCE_2=" + dir.file("app.bin") +
+                                       "\nADDRESS_2=1000\n[RESULT]\nVALUE=" + dir.file("fw.hex") + "\n");
         ASSERT_TRUE(ExtractIni(ini.c_str()).ok());
         image = dir.file("fw.hex");
     }
     void startSim(std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv{SIM_PATH, "--socket", socket, "--erase-ms", "100", "--dump", dir.file("memory.bin")};
+        std::vector<std::string> argv{
+            SIM_PATH, "--socket", socket, "--erase-ms", "100", "--dump", dir.file("memory.bin")};
         argv.insert(argv.end(), extra.begin(), extra.end());
         sim = std::make_unique<ChildProcess>(argv, Env{}, dir.file("sim"));
         ASSERT_TRUE(waitForFile(socket));
@@ -81,7 +82,8 @@ TEST_P(ConsoleFault, ExitsOneWithTheFailureTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ConsoleFault,
-                         ::testing::Values("program:2:drop", "program:2:corrupt", "program:2:error", "program:2:close"));
+                         ::testing::Values("program:2:drop", "program:2:corrupt", "program:2:error",
+                                           "program:2:close"));
 
 TEST_F(Console, NoDeviceExitsThree) {
     for (const char* command : {"update", "verify"}) {
@@ -97,9 +99,11 @@ TEST_F(Console, RefusedImagesExitTwoBeforeAnyTraffic) {
     std::vector<std::uint8_t> truncated = readBytes(image);
     truncated.resize(truncated.size() - 10);
     std::vector<std::uint8_t> tooMany;
-    for (int i = 0; i < 65; ++i) tooMany.insert(tooMany.end(), {1, 0, 0, 0, static_cast<std::uint8_t>(i), 0, 0, 0, 0xAA});
+    for (int i = 0; i < 65; ++i)
+        tooMany.insert(tooMany.end(), {1, 0, 0, 0, static_cast<std::uint8_t>(i), 0, 0, 0, 0xAA});
     startSim();
-    for (const auto& [name, bytes] : {std::pair{"truncated.hex", truncated}, std::pair{"too-many.hex", tooMany}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"truncated.hex", truncated}, std::pair{"too-many.hex", tooMany}}) {
         const std::string path = dir.write(name, bytes);
         for (const char* command : {"update", "verify", "info"}) {
             const ProgramOutput run = console({command, path});
@@ -118,9 +122,12 @@ TEST_F(Console, TraceShowsTheLinkTestByteForByte) {
     EXPECT_NE(run.err.find(" ms -> update-mode request | 46 49 52 4D 57 41 52 45 55 50 44 41 54 45 0D\n"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find(" ms -> TD link-test size 0 checksum ok | 2A 54 44 00 00 00 00 2B ED\n"), std::string::npos);
-    EXPECT_NE(run.err.find(" ms <- '!' ack size 0 checksum ok | 2A 21 00 00 00 00 2B 76\n"), std::string::npos);
-    EXPECT_NE(run.err.find(" ms -> FT erase-time size 0 checksum ok | 2A 46 54 00 00 00 00 2B EF\n"), std::string::npos);
+    EXPECT_NE(run.err.find(" ms -> TD link-test size 0 checksum ok | 2A 54 44 00 00 00 00 2B ED\n"),
+              std::string::npos);
+    EXPECT_NE(run.err.find(" ms <- '!' ack size 0 checksum ok | 2A 21 00 00 00 00 2B 76\n"),
+              std::string::npos);
+    EXPECT_NE(run.err.find(" ms -> FT erase-time size 0 checksum ok | 2A 46 54 00 00 00 00 2B EF\n"),
+              std::string::npos);
     EXPECT_EQ(run.err.find("Connecting"), std::string::npos);  // quiet
     const auto [memory, summary] = stopSim();
     EXPECT_EQ(memory, std::vector<std::uint8_t>(memory.size(), 0xFF));
@@ -165,15 +172,17 @@ TEST_F(Console, InfoPrintsEveryRecordAndValidJson) {
 }
 
 TEST_F(Console, BuildHelpAndVersion) {
-    const std::string ini = dir.writeText("bad.ini", "[VERSION]\nVALUE=1\n[RESULT]\nVALUE=" + dir.file("out.hex") + "\n");
+    const std::string ini =
+        dir.writeText("bad.ini", "[VERSION]\nVALUE=1\n[RESULT]\nVALUE=" + dir.file("out.hex") + "\n");
     ProgramOutput run = console({"build", ini});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("bad.ini: [VERSION] VALUE \"1\""), std::string::npos) << run.err;
 
     run = console({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* word : {"build", "info", "list", "update", "verify", "erase", "--device", "--trace", "--quiet",
-                             "--version", "ZPQ4810_SIM", "ZPQ4810_USB_ID", "Exit status", "  2 ", "  3 "})
+    for (const char* word :
+         {"build", "info", "list", "update", "verify", "erase", "--device", "--trace", "--quiet", "--version",
+          "ZPQ4810_SIM", "ZPQ4810_USB_ID", "Exit status", "  2 ", "  3 "})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     run = console({"--version"});
     EXPECT_EQ(run.out, "zpq4810 0.1.0\n");

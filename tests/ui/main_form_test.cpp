@@ -1,3 +1,9 @@
+#include "ui/main_form.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -8,20 +14,15 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
-#include "image_in_memory.h"
 #include "image/image_builder.h"
+#include "image_in_memory.h"
 #include "temp_dir.h"
-#include "ui/main_form.h"
 
 using namespace Corvel;
 
@@ -64,16 +65,20 @@ int runUntilExit(int limitMs = 20000) {
     return QApplication::exec();
 }
 
-QString status(QWidget& form) { return child<QTextEdit>(form, "updateText")->toPlainText(); }
+QString status(QWidget& form) {
+    return child<QTextEdit>(form, "updateText")->toPlainText();
+}
 
 // zpq4810-sim as a separate process, with its memory dumped when it ends.
 class SimProcess {
 public:
     SimProcess(const std::string& socket, const std::string& dump, QStringList extra = {}) : dump_(dump) {
-        if (!extra.contains("--erase-ms")) extra << "--erase-ms" << "200";
-        process_.start(QString::fromLatin1(SIM_PATH),
-                       QStringList{"--socket", QString::fromStdString(socket), "--dump", QString::fromStdString(dump)} +
-                           extra);
+        if (!extra.contains("--erase-ms"))
+            extra << "--erase-ms"
+                  << "200";
+        process_.start(QString::fromLatin1(SIM_PATH), QStringList{"--socket", QString::fromStdString(socket),
+                                                                  "--dump", QString::fromStdString(dump)} +
+                                                          extra);
         for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) QTest::qWait(5);
     }
     std::vector<std::uint8_t> stopAndDump() {
@@ -102,8 +107,9 @@ private:
         std::vector<std::uint8_t> app(9000);
         for (std::size_t i = 0; i < app.size(); ++i) app[i] = static_cast<std::uint8_t>(i * 11 + 3);
         dir.write("app.bin", app);
-        const std::string ini = dir.writeText("r.ini", "[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=" + dir.file("app.bin") +
-                                                           "\nADDRESS_1=800\n[RESULT]\nVALUE=" + dir.file("fw.hex") + "\n");
+        const std::string ini =
+            dir.writeText("r.ini", "[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=" + dir.file("app.bin") +
+                                       "\nADDRESS_1=800\n[RESULT]\nVALUE=" + dir.file("fw.hex") + "\n");
         ExtractIni(ini.c_str());
         return dir.file("fw.hex");
     }
@@ -187,8 +193,10 @@ private slots:
         auto* bar = child<QProgressBar>(form, "PB_Firm");
         QStringList seen;
         QObject::connect(text, &QTextEdit::textChanged, [&] { seen.append("text " + text->toPlainText()); });
-        QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { seen.append("value " + QString::number(v)); });
-        QObject::connect(&form, &QWidget::windowTitleChanged, [&](const QString& t) { seen.append("title " + t); });
+        QObject::connect(bar, &QProgressBar::valueChanged,
+                         [&](int v) { seen.append("value " + QString::number(v)); });
+        QObject::connect(&form, &QWidget::windowTitleChanged,
+                         [&](const QString& t) { seen.append("title " + t); });
         FormReporter reporter(form, *text, *bar);
         QStringList expected;
         std::thread worker([&] {
@@ -200,7 +208,8 @@ private slots:
             }
         });
         for (int i = 1; i <= 200; ++i)
-            expected << "text step " + QString::number(i) << "value " + QString::number(i) << "title t" + QString::number(i);
+            expected << "text step " + QString::number(i) << "value " + QString::number(i)
+                     << "title t" + QString::number(i);
         worker.join();
         QTRY_COMPARE(seen.size(), expected.size());
         QCOMPARE(seen, expected);
@@ -209,7 +218,8 @@ private slots:
     void boxFromTheOperationThreadBlocksItUntilClosed() {
         MainForm form("");
         form.show();
-        FormReporter reporter(form, *child<QTextEdit>(form, "updateText"), *child<QProgressBar>(form, "PB_Firm"));
+        FormReporter reporter(form, *child<QTextEdit>(form, "updateText"),
+                              *child<QProgressBar>(form, "PB_Firm"));
         std::atomic<bool> returned{false};
         // The box runs its own event loop: look at it from a timer, while it is open.
         bool blockedWhileOpen = false;
@@ -251,14 +261,16 @@ private slots:
         QElapsedTimer sinceTick;
         sinceTick.start();
         QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        QObject::connect(&ticker, &QTimer::timeout,
+                         [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
         ticker.start(5);
 
         QTest::mouseClick(child<QPushButton>(form, "B_Download"), Qt::LeftButton);
         QTRY_VERIFY(!child<QPushButton>(form, "B_Download")->isEnabled());
         const int exitCode = runUntilExit();  // the update ends the application
         QCOMPARE(exitCode, 0);
-        QCOMPARE(boxes.seen, QStringList{"ZPQ-4810 updated | Firmware updated !\nClick OK to close ZPQ-4810 Firmware Updater | information"});
+        QCOMPARE(boxes.seen, QStringList{"ZPQ-4810 updated | Firmware updated !\nClick OK to close ZPQ-4810 "
+                                         "Firmware Updater | information"});
         QCOMPARE(status(form), QString("Firmware updated"));
         QVERIFY2(longestGap < 500, qPrintable(QString("the window stalled %1 ms").arg(longestGap)));
         form.controller().wait();

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "image_in_memory.h"
 #include "image/image_builder.h"
+#include "image_in_memory.h"
 #include "link/protocol_words.h"
 #include "recording_view.h"
 #include "sim/sim_server.h"
@@ -40,8 +40,8 @@ protected:
         dir.write("b.bin", b);
         const std::string ini = dir.writeText(
             "release.ini", "[VERSION]\nVALUE=1.4.2\n[INPUT]\nSOURCE_1=" + dir.file("a.bin") +
-                               "\nADDRESS_1=0x1000\nSOURCE_2=" + dir.file("b.bin") + "\nADDRESS_2=0x8000\n[RESULT]\nVALUE=" +
-                               dir.file("fw.hex") + "\n");
+                               "\nADDRESS_1=0x1000\nSOURCE_2=" + dir.file("b.bin") +
+                               "\nADDRESS_2=0x8000\n[RESULT]\nVALUE=" + dir.file("fw.hex") + "\n");
         EXPECT_TRUE(ExtractIni(ini.c_str()).ok());
         return dir.file("fw.hex");
     }

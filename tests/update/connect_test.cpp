@@ -21,9 +21,11 @@ TEST_F(ControllerTest, LinkTestCounting) {
     };
     const Case cases[] = {
         {"ack on poll 1", nullptr, true, 1, 1},
-        {"ack on poll 10 is too late", [](const RequestFrame&, int) { return reply(replyAck, 10); }, false, 10, 1},
+        {"ack on poll 10 is too late", [](const RequestFrame&, int) { return reply(replyAck, 10); }, false,
+         10, 1},
         {"error on poll 3, then ack on poll 5",
-         [](const RequestFrame&, int n) { return n == 1 ? reply(replyError, 3) : reply(replyAck, 2); }, true, 5, 2},
+         [](const RequestFrame&, int n) { return n == 1 ? reply(replyError, 3) : reply(replyAck, 2); }, true,
+         5, 2},
         {"no reply", [](const RequestFrame&, int) { return drop(); }, false, 10, 1},
         {"error on every poll", [](const RequestFrame&, int) { return reply(replyError); }, false, 10, 10},
     };
@@ -37,8 +39,9 @@ TEST_F(ControllerTest, LinkTestCounting) {
         EXPECT_EQ(caseDevice.count(cmdLinkTest), c.linkTests) << c.name;
         EXPECT_EQ(controller.connected, c.passes) << c.name;
         EXPECT_TRUE(caseDevice.updateModeRequested) << c.name;
-        const Strings expected = c.passes ? Strings{connecting, "status: ZPQ-4810 Connected"}
-                                          : Strings{connecting, connectionErrorBox, "status: ZPQ-4810 Disconnected !"};
+        const Strings expected =
+            c.passes ? Strings{connecting, "status: ZPQ-4810 Connected"}
+                     : Strings{connecting, connectionErrorBox, "status: ZPQ-4810 Disconnected !"};
         EXPECT_EQ(caseView.events(), expected) << c.name;
         EXPECT_FALSE(controller.threadActive) << c.name;
     }
@@ -75,7 +78,8 @@ TEST_F(ControllerTest, LauncherThatCannotOpenTheLinkShowsItsBoxAndStartsNothing)
         run(c.launcher);
         const Strings events = view.events();
         ASSERT_EQ(events.size(), before + 1);
-        EXPECT_EQ(events.back(), std::string("box: ") + c.caption + " | Error while connecting to ZPQ-4810 !!! | error");
+        EXPECT_EQ(events.back(),
+                  std::string("box: ") + c.caption + " | Error while connecting to ZPQ-4810 !!! | error");
         EXPECT_FALSE(command->threadActive);
     }
     EXPECT_TRUE(device.requests.empty());
@@ -116,7 +120,8 @@ public:
 TEST_F(ControllerTest, OneOperationAtATimeForEveryLauncher) {
     HeldBoxView held;
     device.script = [](const RequestFrame&, int) { return drop(); };
-    Command controller(held, held, held, clock, [this] { return std::make_unique<Protocole>(device.library()); });
+    Command controller(held, held, held, clock,
+                       [this] { return std::make_unique<Protocole>(device.library()); });
     controller.connect();
     held.waitUntilShown();  // the connect thread now waits in its error box
     EXPECT_TRUE(controller.threadActive);
@@ -137,11 +142,14 @@ TEST_F(ControllerTest, OneOperationAtATimeForEveryLauncher) {
 
 TEST_F(ControllerTest, DestroyingTheControllerStopsARunningOperation) {
     useImage({{40000, 0}});
-    device.script = [](const RequestFrame& request, int) { return modelAt(request.cmd == cmdProgram ? 100 : 1); };
+    device.script = [](const RequestFrame& request, int) {
+        return modelAt(request.cmd == cmdProgram ? 100 : 1);
+    };
     std::atomic<int> polls{0};
     device.onPoll = [&] {
         ++polls;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));  // a slow device: the update takes seconds
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(200));  // a slow device: the update takes seconds
     };
     command->connectAndDownload();
     for (int i = 0; i < 5000 && polls < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));

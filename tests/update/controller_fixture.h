@@ -22,7 +22,8 @@ struct ControllerRig {
     FakeClock clock;
     ScriptedDevice device{clock};
     RecordingView view;
-    Command command{view, view, view, clock, [this] { return std::make_unique<Protocole>(device.library()); }};
+    Command command{view, view, view, clock,
+                    [this] { return std::make_unique<Protocole>(device.library()); }};
 
     void run(void (Command::*launcher)()) {
         (command.*launcher)();
@@ -34,9 +35,8 @@ struct ControllerRig {
 class ControllerTest : public ::testing::Test {
 protected:
     ControllerTest()
-        : command(std::make_unique<Command>(view, view, view, clock, [this] {
-              return std::make_unique<Protocole>(device.library());
-          })) {}
+        : command(std::make_unique<Command>(
+              view, view, view, clock, [this] { return std::make_unique<Protocole>(device.library()); })) {}
 
     // Writes an image of blocks of the given sizes and addresses and names it as the controller's image.
     FileCopy useImage(const std::vector<std::pair<std::int32_t, std::int32_t>>& sizesAndAddresses) {
@@ -46,7 +46,8 @@ protected:
             block.size = size;
             block.address = address;
             block.data.resize(static_cast<std::size_t>(size));
-            for (std::int32_t i = 0; i < size; ++i) block.data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 13 + address);
+            for (std::int32_t i = 0; i < size; ++i)
+                block.data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 13 + address);
         }
         command->fileName = dir.file("fw.hex");
         EXPECT_EQ(firmwareCreate(command->fileName.c_str(), &table), 0);

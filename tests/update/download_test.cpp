@@ -77,7 +77,8 @@ TEST_F(Download, TheWholeGoodUpdateAsTheUserSeesIt) {
         "repaint",
         "status: Firmware updated",
         "title:  ZPQ-4810 - Firmware Update",
-        "box: ZPQ-4810 updated | Firmware updated !\nClick OK to close ZPQ-4810 Firmware Updater | information",
+        "box: ZPQ-4810 updated | Firmware updated !\nClick OK to close ZPQ-4810 Firmware Updater | "
+        "information",
         "exit",
     };
     EXPECT_EQ(view.events(), expected);
@@ -86,7 +87,8 @@ TEST_F(Download, TheWholeGoodUpdateAsTheUserSeesIt) {
     const Bytes memory = device.model.memory();
     FileCopy image;
     ASSERT_EQ(firmwareExtract(command->fileName.c_str(), &image), 0);
-    EXPECT_TRUE(std::equal(image.blocks[0].data.begin(), image.blocks[0].data.end(), memory.begin() + 0x2000));
+    EXPECT_TRUE(
+        std::equal(image.blocks[0].data.begin(), image.blocks[0].data.end(), memory.begin() + 0x2000));
 }
 
 TEST_F(Download, EveryBlockStartsAtZeroKilobytes) {
@@ -115,17 +117,21 @@ TEST_F(Download, Failures) {
     // update-mode request, link test, erase (link test, erase time, erase), link test, then the header
     const int programHeaderWrite = 7;
     const Case cases[] = {
-        {"link test after the erase times out", linkFailsAfterErase, 0, "status: Communication time out !", false, 0},
-        {"second program request refused", on(cmdProgram, reply(replyError), 2), 0, "status: Firmware update failed !",
-         true, 2},
+        {"link test after the erase times out", linkFailsAfterErase, 0, "status: Communication time out !",
+         false, 0},
+        {"second program request refused", on(cmdProgram, reply(replyError), 2), 0,
+         "status: Firmware update failed !", true, 2},
         {"no reply within 3 s", on(cmdProgram, drop(), 1), 0, "status: Firmware update failed !", true, 1},
-        {"reply on the poll after 3 s", on(cmdProgram, modelAt(301), 1), 0, "status: Firmware update failed !", true,
-         1},
-        {"program request cannot be written", nullptr, programHeaderWrite, "status: Firmware update failed !", true, 0},
-        {"erase failed, copy goes on", on(cmdEraseAll, reply(replyError)), 0, "status: Firmware updated", false, 2},
-        {"another reply byte acknowledges", on(cmdProgram, reply('?')), 0, "status: Firmware updated", false, 2},
-        {"reply on the poll that crosses 3 s", on(cmdProgram, modelAt(300), 1), 0, "status: Firmware updated", false,
+        {"reply on the poll after 3 s", on(cmdProgram, modelAt(301), 1), 0,
+         "status: Firmware update failed !", true, 1},
+        {"program request cannot be written", nullptr, programHeaderWrite, "status: Firmware update failed !",
+         true, 0},
+        {"erase failed, copy goes on", on(cmdEraseAll, reply(replyError)), 0, "status: Firmware updated",
+         false, 2},
+        {"another reply byte acknowledges", on(cmdProgram, reply('?')), 0, "status: Firmware updated", false,
          2},
+        {"reply on the poll that crosses 3 s", on(cmdProgram, modelAt(300), 1), 0, "status: Firmware updated",
+         false, 2},
     };
     for (const auto& c : cases) {
         ControllerRig rig;
@@ -172,7 +178,8 @@ TEST_F(Download, UnreadableImageTouchesNoDevice) {
     run(&Command::connectAndDownload);
     const Strings events = view.events();
     EXPECT_EQ(Strings(events.end() - 2, events.end()),
-              (Strings{"status: Could not open firmware file !", "box: File error | Could not open firmware file ! | error"}));
+              (Strings{"status: Could not open firmware file !",
+                       "box: File error | Could not open firmware file ! | error"}));
     EXPECT_EQ(device.count(cmdEraseAll), 0);
     EXPECT_EQ(device.count(cmdProgram), 0);
     EXPECT_TRUE(view.only("title: ").empty());

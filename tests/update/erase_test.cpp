@@ -36,16 +36,19 @@ protected:
 TEST_F(Erase, GoodEraseFollowsTheClock) {
     connectAndErase();
     const Strings statuses = view.only("status: ");
-    EXPECT_EQ(Strings(statuses.end() - 4, statuses.end()),
-              (Strings{std::string("status: ") + Texts::connecting, "status: Calculating firmware erase time ...",
-                       "status: Erasing firmware (2.5 seconds) ...", "status: Firmware erased"}));
+    EXPECT_EQ(
+        Strings(statuses.end() - 4, statuses.end()),
+        (Strings{std::string("status: ") + Texts::connecting, "status: Calculating firmware erase time ...",
+                 "status: Erasing firmware (2.5 seconds) ...", "status: Firmware erased"}));
     EXPECT_EQ(view.only("max: "), Strings{"max: 2500"});
     EXPECT_EQ(command->lastResult().kind, OperationResult::Kind::succeeded);
 }
 
 TEST_F(Erase, ProgressKeepsTheTrueElapsedTimeAcrossATickWrap) {
     clock.startTick = 0xFFFFFFFFu - 1234;  // wraps a little more than a second in
-    device.script = [](const RequestFrame& request, int) { return modelAt(request.cmd == cmdEraseAll ? 400 : 1); };
+    device.script = [](const RequestFrame& request, int) {
+        return modelAt(request.cmd == cmdEraseAll ? 400 : 1);
+    };
     connectAndErase();
     const std::vector<int> values = progressValues();
     ASSERT_GE(values.size(), 250u);
@@ -65,7 +68,9 @@ TEST_F(Erase, FailuresAndTheirTexts) {
         std::vector<std::string> maxima;
     };
     const auto on = [](std::int16_t cmd, Reaction special) {
-        return [cmd, special](const RequestFrame& request, int) { return request.cmd == cmd ? special : Reaction{}; };
+        return [cmd, special](const RequestFrame& request, int) {
+            return request.cmd == cmd ? special : Reaction{};
+        };
     };
     const auto linkFailsAfterConnect = [](const RequestFrame& request, int n) {
         return request.cmd == cmdLinkTest && n > 1 ? drop() : Reaction{};
@@ -75,12 +80,27 @@ TEST_F(Erase, FailuresAndTheirTexts) {
         {"no erase time", on(cmdEraseTime, drop()), timeOut, 0, {}},
         {"erase time refused", on(cmdEraseTime, reply(replyError)), timeOut, 0, {}},
         {"erase time too short", on(cmdEraseTime, eraseTimeReply(2500, 1, 2)), timeOut, 0, {}},
-        {"erase time on the tenth poll", on(cmdEraseTime, eraseTimeReply(1000, 10)), "status: Firmware erased", 1,
+        {"erase time on the tenth poll",
+         on(cmdEraseTime, eraseTimeReply(1000, 10)),
+         "status: Firmware erased",
+         1,
          {"max: 1000"}},
-        {"erase refused", on(cmdEraseAll, reply(replyError)), "status: Firmware erasing failed !", 1, {"max: 2500"}},
-        {"erase answered with another byte", on(cmdEraseAll, reply('?')), "status: Firmware erased", 1, {"max: 2500"}},
+        {"erase refused",
+         on(cmdEraseAll, reply(replyError)),
+         "status: Firmware erasing failed !",
+         1,
+         {"max: 2500"}},
+        {"erase answered with another byte",
+         on(cmdEraseAll, reply('?')),
+         "status: Firmware erased",
+         1,
+         {"max: 2500"}},
         {"erase time 0", on(cmdEraseTime, eraseTimeReply(0)), "status: Firmware erased", 1, {"max: 0"}},
-        {"negative erase time", on(cmdEraseTime, eraseTimeReply(-5)), "status: Firmware erased", 1, {"max: 0"}},
+        {"negative erase time",
+         on(cmdEraseTime, eraseTimeReply(-5)),
+         "status: Firmware erased",
+         1,
+         {"max: 0"}},
     };
     for (const auto& c : cases) {
         ControllerRig rig;
@@ -96,7 +116,9 @@ TEST_F(Erase, FailuresAndTheirTexts) {
 }
 
 TEST_F(Erase, UnansweredEraseWaitsExactlyItsPollBound) {
-    device.script = [](const RequestFrame& request, int) { return request.cmd == cmdEraseAll ? drop() : Reaction{}; };
+    device.script = [](const RequestFrame& request, int) {
+        return request.cmd == cmdEraseAll ? drop() : Reaction{};
+    };
     run(&Command::connect);
     const int before = device.polls;
     run(&Command::eraseAll);

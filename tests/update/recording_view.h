@@ -18,7 +18,8 @@ public:
     void setTitle(const std::string& title) override { add("title: " + title); }
     void repaint() override { add("repaint"); }
     void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) override {
-        add("box: " + caption + " | " + text + " | " + (icon == MessageIcon::error ? "error" : "information"));
+        add("box: " + caption + " | " + text + " | " +
+            (icon == MessageIcon::error ? "error" : "information"));
     }
     void exitApplication() override { add("exit"); }
 

@@ -15,10 +15,10 @@ namespace Corvel::Testing {
 // What the scripted device does with one request.
 struct Reaction {
     enum class Kind { model, drop, reply, packet };
-    Kind kind = Kind::model;  // model: what a good device answers
-    std::int8_t command = 0;  // for reply: a reply frame with this command byte
+    Kind kind = Kind::model;           // model: what a good device answers
+    std::int8_t command = 0;           // for reply: a reply frame with this command byte
     std::vector<std::uint8_t> packet;  // for packet: these bytes as they stand
-    int onPoll = 1;           // the poll after the request that delivers it
+    int onPoll = 1;                    // the poll after the request that delivers it
 };
 
 // A device on a fake bus: a good device (the simulator's model, already in update mode) whose answers a
@@ -33,16 +33,16 @@ public:
     std::unique_ptr<UsbLibrary> library();
 
     FakeClock& clock;
-    Script script;                       // unset: the model answers everything
+    Script script;  // unset: the model answers everything
     bool openResult = true;
     std::chrono::microseconds pollTime{10000};
-    int failWrite = 0;                   // 1-based write (over all links) that fails, 0 for none
-    std::function<void()> onPoll;        // runs at every poll, on the polling thread
+    int failWrite = 0;             // 1-based write (over all links) that fails, 0 for none
+    std::function<void()> onPoll;  // runs at every poll, on the polling thread
     DeviceModel model;
 
     // What the device saw.
     std::vector<RequestFrame> requests;
-    std::vector<int> pollsPerRequest;    // polls made after each request before the next
+    std::vector<int> pollsPerRequest;  // polls made after each request before the next
     int links = 0;
     int polls = 0;
     int writes = 0;

@@ -14,8 +14,8 @@ void loadImage(DeviceModel& model, const FileCopy& image) {
     const auto erase = encodeRequest(cmdEraseAll, nullptr, 0);
     model.receive(connection, erase.data(), erase.size());
     for (int b = 0; b < image.count; ++b) {
-        const auto piece = encodePiece(static_cast<std::uint32_t>(image.blocks[b].address), image.blocks[b].data.data(),
-                                       image.blocks[b].size);
+        const auto piece = encodePiece(static_cast<std::uint32_t>(image.blocks[b].address),
+                                       image.blocks[b].data.data(), image.blocks[b].size);
         const auto frame = encodeRequest(cmdProgram, piece.data(), static_cast<std::int32_t>(piece.size()));
         model.receive(connection, frame.data(), frame.size());
     }
@@ -57,7 +57,9 @@ TEST_F(Verify, ChunksAddressesAndTexts) {
 
 TEST_F(Verify, AReplyOnTheTenthPollStillLetsLaterBlocksBeVerified) {
     programDevice(useImage({{50, 0}, {50, 0x100}}));
-    device.script = [](const RequestFrame& request, int) { return modelAt(request.cmd == cmdVerify ? 10 : 1); };
+    device.script = [](const RequestFrame& request, int) {
+        return modelAt(request.cmd == cmdVerify ? 10 : 1);
+    };
     run(&Command::verify);
     EXPECT_EQ(verifyPieces().size(), 2u);
     EXPECT_EQ(view.only("status: ").back(), "status: Verification passed");
@@ -81,8 +83,8 @@ TEST_F(Verify, FailuresEndTheLoopWithoutABox) {
         {"no reply", verifyReply(2, drop()), "status: Verification failed", 2, 0},
         {"reply after the tenth poll", verifyReply(1, modelAt(11)), "status: Verification failed", 1, 0},
         {"another reply byte confirms", verifyReply(1, reply('?')), "status: Verification passed", 4, -1},
-        {"link test times out", [](const RequestFrame&, int) { return drop(); }, "status: Communication time out !",
-         0, -1},
+        {"link test times out", [](const RequestFrame&, int) { return drop(); },
+         "status: Communication time out !", 0, -1},
     };
     const FileCopy image = useImage({{150, 0}, {150, 0x100}});
     for (const auto& c : cases) {
