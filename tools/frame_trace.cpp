@@ -10,6 +10,8 @@
 namespace Corvel {
 namespace {
 
+constexpr std::int32_t maxTracedPayload = 65536;
+
 std::string requestName(std::uint16_t word) {
     switch (static_cast<std::int16_t>(word)) {
         case cmdLinkTest:
@@ -64,13 +66,16 @@ void FrameTrace::flushSent() {
                            pending_.begin() + static_cast<std::ptrdiff_t>(updateModeRequestSize));
             continue;
         }
-        if (pending_[0] != frameStart) {
+        const bool sizeKnown = pending_.size() >= requestHeaderSize;
+        const std::int32_t declared = sizeKnown ? getLe32Signed(&pending_[3]) : 0;
+        // Bytes that cannot begin a frame of ours are shown as they are, rather than held without end.
+        if (pending_[0] != frameStart || declared > maxTracedPayload) {
             line("->", "bytes outside a frame", pending_.data(), pending_.size());
             pending_.clear();
             return;
         }
-        if (pending_.size() < requestHeaderSize) return;
-        const std::int32_t size = getLe32Signed(&pending_[3]);
+        if (!sizeKnown) return;
+        const std::int32_t size = declared;
         const std::size_t n = size > 0 ? static_cast<std::size_t>(size) : 0;
         const std::size_t total = n + requestOverhead;
         if (pending_.size() < total) return;

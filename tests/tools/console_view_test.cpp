@@ -41,11 +41,14 @@ TEST(ConsoleView, OnATerminalTheBarIsRedrawnInPlace) {
     const std::string text = drain(master);
     ::close(master);
     EXPECT_NE(text.find("Erasing firmware (1.0 seconds) ...\r\n\r["), std::string::npos) << text;
-    EXPECT_NE(text.find("\r[################                        ]  40 %  400 / 1000"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r[################                        ]  40 %  400 / 1000"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("K/s"), std::string::npos);
     EXPECT_NE(text.find(" 99 %  999 / 1000"), std::string::npos);
-    EXPECT_NE(text.find("\r\nFirmware erased\r\nError: Firmware update failed !\r\nZPQ-4810 updated: Firmware updated !"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "\r\nFirmware erased\r\nError: Firmware update failed !\r\nZPQ-4810 updated: Firmware updated !"),
+        std::string::npos)
         << text;
     EXPECT_EQ(text.find("Erasing"), text.rfind("Erasing"));
 }
@@ -61,10 +64,11 @@ TEST(ConsoleView, ElsewherePlainLinesAndQuietKeepsOnlyFailures) {
         const std::string text = drain(::fileno(out));
         std::fclose(out);
         const std::string expected =
-            quiet ? "Error: Firmware update failed !\n"
-                  : "Erasing firmware (1.0 seconds) ...\nprogress 5 % (50 / 1000)\nprogress 12 % (120 / 1000)\n"
-                    "progress 40 % (400 / 1000)\nprogress 99 % (999 / 1000)\nFirmware erased\n"
-                    "Error: Firmware update failed !\nZPQ-4810 updated: Firmware updated !\n";
+            quiet
+                ? "Error: Firmware update failed !\n"
+                : "Erasing firmware (1.0 seconds) ...\nprogress 5 % (50 / 1000)\nprogress 12 % (120 / 1000)\n"
+                  "progress 40 % (400 / 1000)\nprogress 99 % (999 / 1000)\nFirmware erased\n"
+                  "Error: Firmware update failed !\nZPQ-4810 updated: Firmware updated !\n";
         EXPECT_EQ(text, expected);
     }
 }
