@@ -272,6 +272,7 @@ private slots:
         QCOMPARE(boxes.seen, QStringList{"ZPQ-4810 updated | Firmware updated !\nClick OK to close ZPQ-4810 "
                                          "Firmware Updater | information"});
         QCOMPARE(status(form), QString("Firmware updated"));
+        qInfo("longest pause of the window's event loop during the update: %lld ms", longestGap);
         QVERIFY2(longestGap < 500, qPrintable(QString("the window stalled %1 ms").arg(longestGap)));
         form.controller().wait();
         QVERIFY(imageIn(image, sim.stopAndDump()));
