@@ -9,15 +9,11 @@
 #include <memory>
 #include <optional>
 
+#include "image/file_handle.h"
 #include "platform/little_endian.h"
 
 namespace Corvel {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::size_t readPiece = std::size_t{1} << 20;
 

@@ -10,15 +10,11 @@
 #include <cstring>
 #include <memory>
 
+#include "image/file_handle.h"
 #include "platform/little_endian.h"
 
 namespace Corvel {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // O_EXCL on a fresh name keeps two writers, or a planted file, from sharing the temporary file; the
 // kernel applies the umask to 0666 as it would for fopen.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "image/file_handle.h"
 #include "image/firmware_writer.h"
 #include "platform/little_endian.h"
 #include "platform/private_profile.h"
@@ -20,11 +21,6 @@ std::uint32_t versionWord(std::int32_t major, std::int32_t minor, std::int32_t p
 }
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 enum class AddOutcome { added, cannotRead, tooLong, tableFull };
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/unix_socket_address.h"
 #include "platform/usb_library.h"
 
 namespace Corvel {
@@ -80,13 +81,11 @@ private:
 }  // namespace
 
 std::unique_ptr<DeviceChannel> openSimChannel(const std::string& path, std::string& error) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
+    sockaddr_un address;
+    if (!unixSocketAddress(path, address)) {
         error = "sim:" + path + ": not a usable socket path";
         return nullptr;
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         error = "sim:" + path + ": " + std::strerror(errno);

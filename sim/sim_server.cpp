@@ -12,6 +12,8 @@
 #include <deque>
 #include <list>
 
+#include "platform/unix_socket_address.h"
+
 namespace Corvel {
 namespace {
 
@@ -31,13 +33,11 @@ struct Client {
 }  // namespace
 
 bool SimServer::start(const std::string& socketPath, std::string& error) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
+    sockaddr_un address;
+    if (!unixSocketAddress(socketPath, address)) {
         error = "socket path \"" + socketPath + "\" is empty or too long";
         return false;
     }
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     ::unlink(socketPath.c_str());
     if (listenFd_ < 0 ||
