@@ -33,17 +33,22 @@ struct Client {
 }  // namespace
 
 bool SimServer::start(const std::string& socketPath, std::string& error) {
+    // The socket is made under a neighbouring name and renamed once it listens, so that its path
+    // appearing means it takes connections.
+    const std::string staging = socketPath + "~";
     sockaddr_un address;
-    if (!unixSocketAddress(socketPath, address)) {
+    if (!unixSocketAddress(socketPath, address) || !unixSocketAddress(staging, address)) {
         error = "socket path \"" + socketPath + "\" is empty or too long";
         return false;
     }
     listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    ::unlink(socketPath.c_str());
+    ::unlink(staging.c_str());
     if (listenFd_ < 0 ||
         ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 16) != 0 || ::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::listen(listenFd_, 16) != 0 || ::rename(staging.c_str(), socketPath.c_str()) != 0 ||
+        ::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = socketPath + ": " + std::strerror(errno);
+        ::unlink(staging.c_str());
         stop();
         return false;
     }
