@@ -1,6 +1,5 @@
 #include "ui/form_reporter.h"
 
-#include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -11,8 +10,9 @@
 
 namespace Corvel {
 
-FormReporter::FormReporter(QWidget& window, QTextEdit& status, QProgressBar& progress)
-    : window_(window), status_(status), progress_(progress) {}
+FormReporter::FormReporter(QWidget& window, QTextEdit& status, QProgressBar& progress,
+                           std::function<void()> onExit)
+    : window_(window), status_(status), progress_(progress), onExit_(std::move(onExit)) {}
 
 void FormReporter::post(std::function<void()> work) {
     // Queued calls to objects of one thread run in the order they were posted; none runs once the window
@@ -42,7 +42,7 @@ void FormReporter::repaint() {
 }
 
 void FormReporter::exitApplication() {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    post([this] { onExit_(); });
 }
 
 void FormReporter::showMessage(const std::string& text, const std::string& caption, MessageIcon icon) {

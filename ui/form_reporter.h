@@ -17,7 +17,8 @@ namespace Corvel {
 // while the raising thread waits for it to be closed.
 class FormReporter final : public StatusText, public ProgressBar, public MainWindow {
 public:
-    FormReporter(QWidget& window, QTextEdit& status, QProgressBar& progress);
+    // `onExit` runs on the window's thread when the operation asks the application to end.
+    FormReporter(QWidget& window, QTextEdit& status, QProgressBar& progress, std::function<void()> onExit);
 
     void setText(const std::string& text) override;
     void setMaximum(int maximum) override;
@@ -36,6 +37,7 @@ private:
     QWidget& window_;
     QTextEdit& status_;
     QProgressBar& progress_;
+    std::function<void()> onExit_;
     std::mutex mutex_;
     std::condition_variable closed_;
     bool shuttingDown_ = false;

@@ -27,7 +27,11 @@ QFont arial(double points, bool bold) {
 
 MainForm::MainForm(const std::string& fileName) {
     InitializeComponent();
-    reporter_ = std::make_unique<FormReporter>(*this, *updateText, *PB_Firm);
+    reporter_ = std::make_unique<FormReporter>(*this, *updateText, *PB_Firm, [this] {
+        // Quitting closes the window, which may come before the operation's thread has lowered its flag.
+        exitRequested_ = true;
+        QCoreApplication::quit();
+    });
     command = std::make_unique<Command>(*reporter_, *reporter_, *reporter_);
     command->fileName = fileName.empty() ? Texts::defaultImage : fileName;
 
@@ -122,7 +126,7 @@ void MainForm::followOperation() {
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
-    if (!command->threadActive) {
+    if (!command->threadActive || exitRequested_) {
         event->accept();
         return;
     }

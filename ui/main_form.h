@@ -44,6 +44,7 @@ private:
     QTimer* operationWatch_ = nullptr;
     bool loaded_ = false;
     bool closing_ = false;
+    bool exitRequested_ = false;  // the operation has ended and asked the application to end
 
     std::unique_ptr<FormReporter> reporter_;
     std::unique_ptr<Command> command;  // declared last: stops and goes before what it reports into

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -35,12 +36,15 @@ public:
         timer_.setInterval(20);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
+            // A box still being set up or already closing is left for a later tick.
+            QAbstractButton* answer =
+                box ? box->button(box->standardButtons() & button_ ? button_ : QMessageBox::Ok) : nullptr;
+            if (!answer || !box->isVisible()) return;
             seen.append(box->windowTitle() + " | " + box->text() + " | " +
                         (box->icon() == QMessageBox::Critical      ? "error"
                          : box->icon() == QMessageBox::Information ? "information"
                                                                    : "other"));
-            box->button(box->standardButtons() & button_ ? button_ : QMessageBox::Ok)->click();
+            answer->click();
         });
         timer_.start();
     }
@@ -197,7 +201,7 @@ private slots:
                          [&](int v) { seen.append("value " + QString::number(v)); });
         QObject::connect(&form, &QWidget::windowTitleChanged,
                          [&](const QString& t) { seen.append("title " + t); });
-        FormReporter reporter(form, *text, *bar);
+        FormReporter reporter(form, *text, *bar, [] {});
         QStringList expected;
         std::thread worker([&] {
             reporter.setMaximum(1000);
@@ -219,7 +223,7 @@ private slots:
         MainForm form("");
         form.show();
         FormReporter reporter(form, *child<QTextEdit>(form, "updateText"),
-                              *child<QProgressBar>(form, "PB_Firm"));
+                              *child<QProgressBar>(form, "PB_Firm"), [] {});
         std::atomic<bool> returned{false};
         // The box runs its own event loop: look at it from a timer, while it is open.
         bool blockedWhileOpen = false;
@@ -268,7 +272,8 @@ private slots:
         QTest::mouseClick(child<QPushButton>(form, "B_Download"), Qt::LeftButton);
         QTRY_VERIFY(!child<QPushButton>(form, "B_Download")->isEnabled());
         const int exitCode = runUntilExit();  // the update ends the application
-        QCOMPARE(exitCode, 0);
+        QVERIFY2(exitCode == 0,
+                 qPrintable("still running; status: " + status(form) + "; boxes: " + boxes.seen.join(" / ")));
         QCOMPARE(boxes.seen, QStringList{"ZPQ-4810 updated | Firmware updated !\nClick OK to close ZPQ-4810 "
                                          "Firmware Updater | information"});
         QCOMPARE(status(form), QString("Firmware updated"));
@@ -306,7 +311,9 @@ private slots:
         ::unlink(socket.c_str());
         SimProcess sim(socket, dir.file("late.bin"));
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(runUntilExit(), 0);
+        const int exitCode = runUntilExit();
+        QVERIFY2(exitCode == 0,
+                 qPrintable("still running; status: " + status(form) + "; boxes: " + boxes.seen.join(" / ")));
         QCOMPARE(boxes.seen.size(), 2);
         QVERIFY(boxes.seen[1].startsWith("ZPQ-4810 updated"));
         form.controller().wait();
