@@ -1,51 +1,77 @@
 #include "private_profile.h"
 
-#include <ini.h>
-#include <strings.h>
-
-#include <mutex>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
 
 namespace Corvel {
 namespace {
 
-struct Lookup {
-    const char* section;
-    const char* key;
-    std::string* value;
-    bool found = false;
-};
+constexpr std::string_view blanks = " \t\r\n\v\f";
+constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
 
-int onEntry(void* user, const char* section, const char* name, const char* value) {
-    auto* lookup = static_cast<Lookup*>(user);
-    if (!lookup->found && strcasecmp(section, lookup->section) == 0 && strcasecmp(name, lookup->key) == 0) {
-        *lookup->value = value;
-        lookup->found = true;
-    }
-    return 1;
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// inih is configured through process-wide settings; set them once to the private-profile rules:
-// lines of any length, no continuation lines, and ';' inside a value is part of it (paths may hold one).
-void configureParser() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ini_use_stack = false;
-        ini_allow_realloc = true;
-        ini_max_line = 1 << 20;
-        ini_allow_multiline = false;
-        ini_allow_inline_comments = false;
-    });
+char folded(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// ASCII folding only, so the match does not depend on the process locale.
+bool sameName(std::string_view name, const char* wanted) {
+    if (name.size() != std::strlen(wanted)) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (folded(name[i]) != folded(wanted[i])) return false;
+    return true;
+}
+
+// The Windows reader drops one pair of matching quotes, so a quoted path may hold blanks.
+std::string_view unquoted(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+std::optional<std::string> wholeFile(const char* fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Line rules of the Windows reader: ';' first on a line makes a comment, '[' opens a section named up to
+// the first ']', and any other line is a key only if it holds '=', split at the first one.
+std::optional<std::string_view> findValue(std::string_view text, const char* section, const char* key) {
+    if (text.starts_with(utf8Bom)) text.remove_prefix(utf8Bom.size());
+    bool inSection = sameName({}, section);  // keys before any section belong to none
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = trimmed(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            const auto close = line.find(']');
+            if (close != std::string_view::npos) inSection = sameName(line.substr(1, close - 1), section);
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inSection || equals == std::string_view::npos) continue;
+        if (sameName(trimmed(line.substr(0, equals)), key)) return unquoted(trimmed(line.substr(equals + 1)));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::size_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
                                      std::string& value, const char* fileName) {
-    configureParser();
-    std::string found;
-    Lookup lookup{section, key, &found};
-    ini_parse(fileName, onEntry, &lookup);
-    value = lookup.found ? found : std::string(defaultValue ? defaultValue : "");
+    const std::optional<std::string> text = wholeFile(fileName);
+    const std::optional<std::string_view> found = text ? findValue(*text, section, key) : std::nullopt;
+    value = found ? std::string(*found) : std::string(defaultValue ? defaultValue : "");
     return value.size();
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "temp_dir.h"
 
 namespace Corvel {
@@ -41,6 +43,89 @@ TEST(PrivateProfile, FollowsTheWindowsReaderRules) {
             << c.key;
         EXPECT_EQ(value, c.expected) << c.section << " " << c.key;
     }
+}
+
+// Reads every case's key from `section` and compares it with what the case expects.
+struct ValueCase {
+    const char* key;
+    const char* expected;
+};
+
+void expectValues(const std::string& ini, const char* section, std::initializer_list<ValueCase> cases) {
+    for (const auto& c : cases) {
+        std::string value;
+        const std::size_t length = GetPrivateProfileStringA(section, c.key, "dflt", value, ini.c_str());
+        EXPECT_EQ(length, value.size()) << c.key;
+        EXPECT_EQ(value, c.expected) << "key " << c.key;
+    }
+}
+
+TEST(PrivateProfile, RemovesOnePairOfMatchingQuotes) {
+    TempDir dir;
+    const std::string ini = dir.writeText("q.ini",
+                                          "[S]\n"
+                                          "SPACED=\"a b.bin\"\n"
+                                          "VERSION =  \"1.2.3\"  \n"
+                                          "SINGLE='x'\n"
+                                          "EMPTY=\"\"\n"
+                                          "INNER=\" padded \"\n"
+                                          "NESTED='\"x\"'\n"
+                                          "MISMATCHED=\"x'\n"
+                                          "LONE=\"\n"
+                                          "MIDDLE=a\"b\"\n"
+                                          "LEADING=\"a\"b\n");
+    expectValues(ini, "S",
+                 {
+                     {"SPACED", "a b.bin"},
+                     {"VERSION", "1.2.3"},  // blanks are trimmed before the quotes are looked at
+                     {"SINGLE", "x"},
+                     {"EMPTY", ""},
+                     {"INNER", " padded "},  // blanks inside the quotes stay
+                     {"NESTED", "\"x\""},    // only one pair goes
+                     {"MISMATCHED", "\"x'"},
+                     {"LONE", "\""},
+                     {"MIDDLE", "a\"b\""},
+                     {"LEADING", "\"a\"b"},
+                 });
+}
+
+TEST(PrivateProfile, SplitsAKeyLineOnlyAtItsFirstEquals) {
+    TempDir dir;
+    const std::string ini = dir.writeText("s.ini",
+                                          "[S]\n"
+                                          "SOURCE_1:x=y\n"
+                                          "SOURCE_2:not a key line\n"
+                                          "C:\\fw\\app.bin=1\n"
+                                          "name : spaced = v\n"
+                                          "URL=http://host/a=b\n");
+    expectValues(ini, "S",
+                 {
+                     {"SOURCE_1:x", "y"},
+                     {"SOURCE_1", "dflt"},
+                     {"SOURCE_2", "dflt"},
+                     {"C:\\fw\\app.bin", "1"},
+                     {"C", "dflt"},
+                     {"name : spaced", "v"},
+                     {"URL", "http://host/a=b"},
+                 });
+}
+
+TEST(PrivateProfile, CommentsSectionsAndLineEnds) {
+    TempDir dir;
+    const std::string orphan = dir.writeText("o.ini", "SOURCE_1=no section\n[Input]\nSOURCE_2=x\n");
+    expectValues(orphan, "INPUT", {{"SOURCE_1", "dflt"}, {"SOURCE_2", "x"}});
+
+    const std::string ini = dir.writeText("c.ini",
+                                          "\xEF\xBB\xBF"  // a UTF-8 mark before the first section
+                                          "[Input]\r\n"
+                                          ";SOURCE_1=commented.bin\r\n"
+                                          "  SOURCE_1  =  kept.bin\r\n"
+                                          "[Broken\r\n"
+                                          "SOURCE_2=still input\r\n"
+                                          "[Result] trailing words\r\n"
+                                          "VALUE=out.hex");
+    expectValues(ini, "INPUT", {{"SOURCE_1", "kept.bin"}, {"SOURCE_2", "still input"}});
+    expectValues(ini, "RESULT", {{"VALUE", "out.hex"}});
 }
 
 TEST(PrivateProfile, MissingFileReadsAsEmpty) {
