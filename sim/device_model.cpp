@@ -13,8 +13,24 @@ DeviceModel::DeviceModel(SimConfig config) : config_(std::move(config)), memory_
 
 SimConnection DeviceModel::connect() {
     std::lock_guard lock(mutex_);
-    ++counters_.connections;
-    return {};
+    SimConnection connection;
+    connection.id = ++counters_.connections;
+    logConnection(connection, "opened");
+    return connection;
+}
+
+void DeviceModel::disconnect(const SimConnection& connection) {
+    std::lock_guard lock(mutex_);
+    ++counters_.closedConnections;
+    logConnection(connection, "closed");
+}
+
+void DeviceModel::logConnection(const SimConnection& connection, const char* what) const {
+    if (!config_.log) return;
+    char line[64];
+    std::snprintf(line, sizeof line, "sim: connection %llu %s\n", static_cast<unsigned long long>(connection.id),
+                  what);
+    *config_.log << line << std::flush;
 }
 
 std::vector<std::uint8_t> DeviceModel::memory() const {
@@ -34,7 +50,7 @@ void DeviceModel::feedNormal(SimConnection& connection, std::uint8_t byte) {
         counters_.updateMode = true;
         connection.recent.clear();
         connection.parser.reset();
-        if (config_.log) *config_.log << "sim: update mode\n";
+        if (config_.log) *config_.log << "sim: update mode\n" << std::flush;
     }
 }
 
@@ -91,9 +107,11 @@ std::vector<std::uint8_t> DeviceModel::answer(const RequestFrame& frame, std::ch
         case cmdProgram: {
             if (!pieceFits(frame.payload, offset, length)) return error();
             const std::uint8_t* bytes = &frame.payload[pieceHeaderSize];
-            for (std::size_t i = 0; i < length; ++i)
-                if ((memory_[offset + i] & bytes[i]) != bytes[i]) return error();  // a bit not erased
-            std::copy(bytes, bytes + length, memory_.begin() + static_cast<std::ptrdiff_t>(offset));
+            if (config_.checkProgram)
+                for (std::size_t i = 0; i < length; ++i)
+                    if ((memory_[offset + i] & bytes[i]) != bytes[i]) return error();  // a bit not erased
+            // Programming can only clear bits, whatever was asked.
+            for (std::size_t i = 0; i < length; ++i) memory_[offset + i] &= bytes[i];
             return ack();
         }
         case cmdVerify:

@@ -18,7 +18,8 @@ struct SimConfig {
     std::int32_t eraseMs = 2500;
     std::chrono::microseconds replyDelay{0};
     std::vector<Fault> faults;
-    std::ostream* log = nullptr;  // one line per frame when set
+    std::ostream* log = nullptr;  // one line per frame and per opened or closed connection when set
+    bool checkProgram = true;     // false: program acks without reading back, as many real controllers do
 };
 
 // One packet for the host, or the end of the connection.
@@ -31,6 +32,7 @@ struct Outgoing {
 // What the host's side of one connection has sent so far: the update-mode request may span writes,
 // and so may a frame.
 struct SimConnection {
+    std::uint64_t id = 0;  // names the connection in the log
     RequestParser parser;
     std::string recent;  // the last bytes seen in normal mode
 };
@@ -41,6 +43,7 @@ struct SimCounters {
     std::uint64_t finishedUpdates = 0;
     std::uint64_t badFrames = 0;
     std::uint64_t connections = 0;
+    std::uint64_t closedConnections = 0;  // by either side
     bool updateMode = false;
 };
 
@@ -53,6 +56,8 @@ public:
 
     // Counts a new connection and gives it its own stream state.
     SimConnection connect();
+    // Counts the end of a connection, whichever side closed it.
+    void disconnect(const SimConnection& connection);
     // Takes the bytes of one host write and returns what the device sends back, in order.
     std::vector<Outgoing> receive(SimConnection& connection, const std::uint8_t* bytes, std::size_t count);
 
@@ -62,6 +67,7 @@ public:
 
 private:
     void feedNormal(SimConnection& connection, std::uint8_t byte);
+    void logConnection(const SimConnection& connection, const char* what) const;
     void handle(const RequestFrame& frame, std::vector<Outgoing>& out);
     std::vector<std::uint8_t> answer(const RequestFrame& frame, std::chrono::microseconds& delay,
                                      bool& reply);

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     long long memorySize = static_cast<long long>(config.memorySize);
     long long replyDelayUs = 0;
     bool log = false;
+    bool uncheckedProgram = false;
     std::vector<std::string> faultTexts;
     app.add_option("--socket", socketPath, "Socket path to listen on")->required();
     app.add_option("--erase-ms", config.eraseMs, "Erase time the device reports and takes, in ms")
@@ -26,7 +27,10 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(1LL, 1LL << 31));
     app.add_option("--dump", dumpPath, "Write the raw memory to FILE at exit (SIGINT and SIGTERM too)");
-    app.add_flag("--log", log, "One line per frame on standard error");
+    app.add_flag("--log", log, "One line per frame and per opened or closed connection on standard error");
+    app.add_flag("--unchecked-program", uncheckedProgram,
+                 "Acknowledge every program request that fits the memory and keep only the bits flash\n"
+                 "allows (old AND new), instead of refusing one that would set a bit");
     app.add_option("--reply-delay-us", replyDelayUs, "Latency added to every reply, in microseconds")
         ->check(CLI::NonNegativeNumber);
     app.add_option(
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
     config.memorySize = static_cast<std::size_t>(memorySize);
     config.replyDelay = std::chrono::microseconds(replyDelayUs);
     if (log) config.log = &std::cerr;
+    config.checkProgram = !uncheckedProgram;
 
     // The server thread must not take the signals: the main thread waits for them.
     sigset_t stopSignals;

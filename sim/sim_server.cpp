@@ -124,6 +124,8 @@ void SimServer::serve() {
                 client.queue.pop_front();
             }
             if (closed) {
+                // Logged first, so that the line is out by the time the host sees the end.
+                model_.disconnect(client.connection);
                 ::close(client.fd);
                 it = clients.erase(it);
             } else {
@@ -132,7 +134,10 @@ void SimServer::serve() {
         }
         if (stopping) break;
     }
-    for (Client& client : clients) ::close(client.fd);
+    for (Client& client : clients) {
+        model_.disconnect(client.connection);
+        ::close(client.fd);
+    }
 }
 
 }  // namespace Corvel

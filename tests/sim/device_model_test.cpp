@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "link/frame_codec.h"
 #include "link/protocol_words.h"
 #include "platform/little_endian.h"
@@ -149,6 +151,71 @@ TEST_F(Model, InjectsFaultsByRequestNumber) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_TRUE(out[0].close);
     EXPECT_EQ(replyOf(request(cmdLinkTest)), replyAck);
+}
+
+TEST_F(Model, UncheckedProgramKeepsOnlyTheBitsFlashAllowsButStillRefusesMalformedPieces) {
+    const Bytes programmed = [] {
+        Bytes m(64, 0xFF);
+        m[2] = 0xF0;
+        m[3] = 0x0F;
+        return m;
+    }();
+    Bytes anded = programmed;
+    anded[2] = 0x30;
+    anded[3] = 0x03;
+    Bytes lying = piece(1, {1, 2});
+    lying[4] = 3;
+    struct Case {
+        const char* name;
+        bool checkProgram;
+        Bytes payload;
+        std::int8_t reply;
+        Bytes memory;
+    };
+    const Case cases[] = {
+        {"checked, bits to set", true, piece(1, {0x3C, 0xC3}), replyError, programmed},
+        {"unchecked, bits to set", false, piece(1, {0x3C, 0xC3}), replyAck, anded},
+        {"checked, past the end", true, piece(31, {1, 2, 3}), replyError, programmed},
+        {"unchecked, past the end", false, piece(31, {1, 2, 3}), replyError, programmed},
+        {"unchecked, lying length", false, lying, replyError, programmed},
+    };
+    for (const auto& c : cases) {
+        SimConfig config;
+        config.memorySize = 64;
+        config.eraseMs = 0;
+        config.checkProgram = c.checkProgram;
+        make(config);
+        enterUpdateMode();
+        request(cmdEraseAll);
+        ASSERT_EQ(replyOf(request(cmdProgram, piece(1, {0xF0, 0x0F}))), replyAck) << c.name;
+        EXPECT_EQ(replyOf(request(cmdProgram, c.payload)), c.reply) << c.name;
+        EXPECT_EQ(device->memory(), c.memory) << c.name;
+    }
+}
+
+TEST_F(Model, LogsConnectionsInOrderWithFramesAndCountsTheirEnds) {
+    std::ostringstream log;
+    SimConfig config;
+    config.memorySize = 64;
+    config.log = &log;
+    make(config);
+    enterUpdateMode();
+    request(cmdLinkTest);
+    SimConnection second = device->connect();
+    device->disconnect(connection);
+    const Bytes frame = encodeRequest(cmdLinkTest, nullptr, 0);
+    EXPECT_EQ(replyOf(device->receive(second, frame.data(), frame.size())), replyAck);
+    device->disconnect(second);
+    EXPECT_EQ(log.str(),
+              "sim: connection 1 opened\n"
+              "sim: update mode\n"
+              "sim: #1 link size 0 -> ack\n"
+              "sim: connection 2 opened\n"
+              "sim: connection 1 closed\n"
+              "sim: #2 link size 0 -> ack\n"
+              "sim: connection 2 closed\n");
+    EXPECT_EQ(device->counters().connections, 2u);
+    EXPECT_EQ(device->counters().closedConnections, 2u);
 }
 
 TEST(FaultPlan, RejectsMalformedTexts) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 
 #include "link/frame_codec.h"
 #include "link/protocol_words.h"
@@ -87,6 +88,46 @@ TEST_F(SocketTransport, WholeUpdateAndStateKeptAcrossConnections) {
     EXPECT_EQ(model->counters().finishedUpdates, 1u);
     EXPECT_EQ(model->counters().connections, 2u);
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + 4000, memory.begin() + 0x200));
+}
+
+TEST_F(SocketTransport, CountsAndLogsConnectionsClosedByEitherSide) {
+    std::ostringstream log;
+    SimConfig config;
+    config.memorySize = 1 << 16;
+    config.log = &log;
+    Fault fault;
+    std::string error;
+    ASSERT_TRUE(parseFault("link:2:close", fault, error)) << error;
+    config.faults.push_back(fault);
+    startSim(config);
+    const auto waitForClosed = [&](std::uint64_t count) {
+        for (int i = 0; i < 500 && model->counters().closedConnections < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return model->counters().closedConnections;
+    };
+    {
+        Protocole link;
+        ASSERT_FALSE(link.error) << link.lastError();
+        link.sendDownload();
+        ASSERT_TRUE(exchange(link, cmdLinkTest));
+        EXPECT_EQ(model->counters().closedConnections, 0u);  // open while the host holds its link
+    }
+    EXPECT_EQ(waitForClosed(1), 1u);  // the host closed
+    {
+        Protocole link;
+        ASSERT_FALSE(link.error) << link.lastError();
+        EXPECT_FALSE(exchange(link, cmdLinkTest, {}, 5));
+        EXPECT_EQ(waitForClosed(2), 2u);  // the device closed, by the fault
+    }
+    server.reset();  // no more log lines from its thread
+    EXPECT_EQ(log.str(),
+              "sim: connection 1 opened\n"
+              "sim: update mode\n"
+              "sim: #1 link size 0 -> ack\n"
+              "sim: connection 1 closed\n"
+              "sim: connection 2 opened\n"
+              "sim: #2 link size 0 -> close\n"
+              "sim: connection 2 closed\n");
 }
 
 TEST_F(SocketTransport, TwoConnectionsAtOnceKeepTheirOwnStreams) {
