@@ -14,8 +14,13 @@ bool USB::OpenDevices(std::int32_t, bool) {
     devices_.clear();
     std::vector<std::string> problems;
 
-    const char* simPaths = std::getenv("ZPQ4810_SIM");
-    std::string paths = simPaths ? simPaths : "";
+    Sources sources;
+    if (sources_) {
+        sources = *sources_;
+    } else if (const char* named = std::getenv("ZPQ4810_SIM")) {
+        sources.simPaths = named;
+    }
+    const std::string paths = sources.simPaths.value_or("");
     for (std::size_t start = 0; start < paths.size();) {
         const std::size_t end = std::min(paths.find(':', start), paths.size());
         const std::string path = paths.substr(start, end - start);
@@ -31,9 +36,9 @@ bool USB::OpenDevices(std::int32_t, bool) {
 
     std::string idError;
     const UsbId id = usbIdFromEnvironment(idError);
-    if (!idError.empty()) {
+    if (sources.usb && !idError.empty()) {
         problems.push_back(idError);
-    } else {
+    } else if (sources.usb) {
         session_ = std::make_unique<LibusbSession>();
         for (auto& device : session_->openAll(id, problems)) devices_.push_back(std::move(device));
     }
@@ -43,7 +48,7 @@ bool USB::OpenDevices(std::int32_t, bool) {
         char idText[16];
         std::snprintf(idText, sizeof idText, "%04x:%04x", id.vendor, id.product);
         lastError_ = std::string("no ZPQ-4810 found (no USB device ") + idText +
-                     (simPaths ? ", no simulator answering in ZPQ4810_SIM)" : ", ZPQ4810_SIM not set)");
+                     (sources.simPaths ? ", no simulator answering in ZPQ4810_SIM)" : ", ZPQ4810_SIM not set)");
     } else {
         lastError_.clear();
         for (const auto& problem : problems) lastError_ += (lastError_.empty() ? "" : "; ") + problem;

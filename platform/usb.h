@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +16,14 @@ namespace Corvel {
 // first, then the USB devices whose id is ZPQ4810_USB_ID or the default (keys "usb:<bus>-<port path>").
 class USB final : public UsbLibrary {
 public:
+    // Where to look for devices, in place of the environment.
+    struct Sources {
+        std::optional<std::string> simPaths;  // as ZPQ4810_SIM; unset: no simulator was named
+        bool usb = true;                      // also the USB devices of ZPQ4810_USB_ID
+    };
+
     USB() = default;
+    explicit USB(Sources sources) : sources_(std::move(sources)) {}
 
     bool OpenDevices(std::int32_t flags, bool exclusive) override;
     std::vector<std::string> GetDeviceTable() const override;
@@ -26,6 +34,7 @@ public:
 private:
     DeviceChannel* find(const std::string& key);
 
+    std::optional<Sources> sources_;          // unset: the environment, read at each OpenDevices
     std::unique_ptr<LibusbSession> session_;  // outlives the channels opened through it
     std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> devices_;
     std::string lastError_;

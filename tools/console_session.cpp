@@ -44,6 +44,10 @@ int ConsoleSession::statusOf(const OperationResult& result) {
         case OperationResult::Kind::noDevice:
             std::fprintf(err_, "zpq4810: %s\n", command_.linkError().c_str());
             return ExitCode::noDevice;
+        case OperationResult::Kind::failed:
+            if (result.failedStep != OperationResult::Step::none)
+                std::fprintf(err_, "zpq4810: failed step: %s\n", stepName(result.failedStep));
+            return ExitCode::failed;
         default:
             return ExitCode::failed;
     }

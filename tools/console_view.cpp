@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "update/format_text.h"
+
 namespace Corvel {
 
 ConsoleView::ConsoleView(std::FILE* out, bool quiet)
@@ -39,8 +41,10 @@ void ConsoleView::setValue(int value) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
         const double rate = seconds > 0 ? value / seconds / 1024.0 : 0.0;
-        std::fprintf(out_, "\r[%-40.*s] %3d %%  %d / %d  %.1f K/s\033[K", percent * 40 / 100,
-                     "########################################", percent, value, maximum_, rate);
+        std::fputs(formatText("\r[%-40.*s] %3d %%  %d / %d  %.1f K/s\033[K", percent * 40 / 100,
+                              "########################################", percent, value, maximum_, rate)
+                       .c_str(),
+                   out_);
         progressShown_ = true;
     } else if (percent / 10 != lastPlainStep_) {
         lastPlainStep_ = percent / 10;

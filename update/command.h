@@ -57,6 +57,7 @@ public:
     std::string linkError() const;
 
     std::string fileName;
+    // Raised by a launcher before its thread starts; lowered once, when that thread has ended.
     std::atomic<bool> threadActive{false};
     std::atomic<bool> connected{false};
 
@@ -70,7 +71,10 @@ private:
     // Polls until a whole reply is parsed, `polls` reaches `limit`, or a stop is asked for.
     void pollForReply(int& polls, int limit);
     bool connectDevice();
-    bool runDownload();
+    // Reads the image into `image`; on failure reports it and closes the link, with nothing sent.
+    bool readImage(FileCopy& image);
+    bool runErase();
+    bool runDownload(const FileCopy& image);
     bool cancelled() const { return stopRequested_.load(); }
     void pause(std::chrono::milliseconds duration);
     void finish(OperationResult result);

@@ -9,30 +9,42 @@
 namespace Corvel {
 
 void Command::ThreadDownload() {
-    runDownload();
+    FileCopy image;
+    if (readImage(image)) runDownload(image);
 }
 
-// Returns true only when the image was read, every block acknowledged and the finishing request sent.
-bool Command::runDownload() {
-    FileCopy image;
+bool Command::readImage(FileCopy& image) {
+    if (firmwareExtract(fileName.c_str(), &image) == 0) return true;
+    status(Texts::cannotOpenImage);
+    message(Texts::cannotOpenImage, Texts::captionFileError, MessageIcon::error);
+    closeCom();
+    return false;
+}
+
+// Returns true only when every block was acknowledged and the finishing request sent.
+bool Command::runDownload(const FileCopy& image) {
     std::uint32_t requestAddress = 0;
     int polls = 0;
     bool failed = false;
     OperationResult result;
     result.kind = OperationResult::Kind::failed;
 
-    if (firmwareExtract(fileName.c_str(), &image) != 0) {
-        status(Texts::cannotOpenImage);
-        message(Texts::cannotOpenImage, Texts::captionFileError, MessageIcon::error);
+    // A device that does not read back what it programs acknowledges blocks written over the old
+    // firmware, so nothing is programmed unless the erase is known to have ended.
+    if (!runErase()) {
+        status(Texts::updateFailed);
+        message(Texts::updateFailed, Texts::captionError, MessageIcon::error);
+        title(Texts::idleTitle);
         closeCom();
+        result.failedStep = OperationResult::Step::erase;
+        finish(result);
         return false;
     }
-
-    ThreadEraseAll();  // the download goes on whatever the erase reported
 
     if (!linkTest(polls)) {
         status(Texts::timeOut);
         failed = true;
+        result.failedStep = OperationResult::Step::linkTest;
     }
 
     std::uint32_t total = 0;
@@ -82,6 +94,7 @@ bool Command::runDownload() {
             status(Texts::updateFailed);
             message(Texts::updateFailed, Texts::captionError, MessageIcon::error);
             failed = true;
+            result.failedStep = OperationResult::Step::program;
             result.failedBlock = b;
             result.failedAddress = requestAddress;
         } else {
@@ -99,21 +112,24 @@ bool Command::runDownload() {
     return !failed;
 }
 
+// The busy flag is the launcher's: raised before this thread starts, lowered when it has ended.
 void Command::ThreadConnectAndDownload() {
-    threadActive = true;
+    // Read first: a device switched into its update mode for an image that cannot be sent is left waiting.
+    FileCopy image;
+    if (!readImage(image)) return;
     // This connection's own outcome decides: `connected` stays raised from any earlier success.
-    if (connectDevice()) {
-        if (runDownload()) {
-            message(Texts::updateComplete, Texts::captionUpdated, MessageIcon::information);
-            if (!cancelled()) mainForm.exitApplication();
-        }
-    } else {
+    if (!connectDevice()) {
         OperationResult result;
         result.kind = OperationResult::Kind::failed;
+        result.failedStep = OperationResult::Step::connect;
         finish(result);
         closeCom();
+        return;
     }
-    threadActive = false;
+    if (runDownload(image)) {
+        message(Texts::updateComplete, Texts::captionUpdated, MessageIcon::information);
+        if (!cancelled()) mainForm.exitApplication();
+    }
 }
 
 }  // namespace Corvel

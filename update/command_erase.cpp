@@ -7,12 +7,18 @@
 namespace Corvel {
 
 void Command::ThreadEraseAll() {
+    runErase();
+}
+
+// Returns true only when the device reported the end of the erase ("Firmware erased").
+bool Command::runErase() {
     OperationResult result;
     result.kind = OperationResult::Kind::failed;
+    result.failedStep = OperationResult::Step::erase;
     if (!protocole) {  // no earlier operation left a link open
         status(Texts::timeOut);
         finish(result);
-        return;
+        return false;
     }
     setProgress(0);
     status(Texts::connecting);
@@ -20,7 +26,7 @@ void Command::ThreadEraseAll() {
     if (!linkTest(polls)) {
         status(Texts::timeOut);
         finish(result);
-        return;
+        return false;
     }
 
     status(Texts::calculatingEraseTime);
@@ -32,7 +38,7 @@ void Command::ThreadEraseAll() {
     if (!protocole->commandReady || protocole->command != replyAck || protocole->dataSize < 4) {
         status(Texts::timeOut);
         finish(result);
-        return;
+        return false;
     }
     const std::int32_t eraseMs = getLe32Signed(protocole->data.get());
 
@@ -53,13 +59,16 @@ void Command::ThreadEraseAll() {
             setProgress(static_cast<int>(elapsed));
     } while (!protocole->commandReady && polls < pollLimit && !cancelled());
 
-    if (protocole->command == replyError || !protocole->commandReady) {
-        status(Texts::eraseFailed);
-    } else {
+    const bool erased = protocole->commandReady && protocole->command != replyError && !cancelled();
+    if (erased) {
         status(Texts::erased);
         result.kind = OperationResult::Kind::succeeded;
+        result.failedStep = OperationResult::Step::none;
+    } else {
+        status(Texts::eraseFailed);
     }
     finish(result);
+    return erased;
 }
 
 }  // namespace Corvel

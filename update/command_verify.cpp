@@ -24,6 +24,7 @@ void Command::ThreadVerify() {
     if (!linkTest(polls)) {
         status(Texts::timeOut);
         failed = true;
+        result.failedStep = OperationResult::Step::linkTest;
     }
 
     // Every block is verified: only a time-out or a failed block ends the loop early.
@@ -58,6 +59,7 @@ void Command::ThreadVerify() {
         if (protocole->command == replyError || !protocole->commandReady || cancelled()) {
             status(Texts::verificationFailed);
             failed = true;
+            result.failedStep = OperationResult::Step::verify;
             result.failedBlock = b;
             result.failedAddress = requestAddress;
         } else {

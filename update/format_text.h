@@ -1,19 +1,12 @@
 #pragma once
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 namespace Corvel {
 
-// printf-style formatting of the system's texts into a line of at most 1023 characters.
-__attribute__((format(printf, 1, 2))) inline std::string formatText(const char* format, ...) {
-    char line[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    return line;
-}
+// printf-style formatting of the system's texts into a line of at most 1023 characters. Numbers always take
+// the C locale's form (a decimal point), whatever locale the user or the window toolkit has set: the texts
+// are fixed.
+__attribute__((format(printf, 1, 2))) std::string formatText(const char* format, ...);
 
 }  // namespace Corvel

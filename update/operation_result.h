@@ -15,10 +15,39 @@ struct OperationResult {
         noDevice,      // the link could not be opened
         cancelled,     // stopped on request before the end
     };
+    // The step a failed operation stopped at.
+    enum class Step {
+        none,      // nothing failed
+        connect,   // the update-mode request and the link test after it
+        erase,     // the erase: its link test, the erase-time query or the erase itself
+        linkTest,  // the link test before programming or verifying
+        program,   // a program request
+        verify,    // a verify request
+    };
     Kind kind = Kind::none;
+    Step failedStep = Step::none;
     std::string imageError;           // why the image was refused
     int failedBlock = -1;             // the block of the request the device refused or left unanswered
     std::uint32_t failedAddress = 0;  // that request's word address
 };
+
+// A short name of a step, for the console: "connect", "erase", "link test", "program", "verify".
+inline const char* stepName(OperationResult::Step step) {
+    switch (step) {
+        case OperationResult::Step::connect:
+            return "connect";
+        case OperationResult::Step::erase:
+            return "erase";
+        case OperationResult::Step::linkTest:
+            return "link test";
+        case OperationResult::Step::program:
+            return "program";
+        case OperationResult::Step::verify:
+            return "verify";
+        case OperationResult::Step::none:
+            break;
+    }
+    return "none";
+}
 
 }  // namespace Corvel

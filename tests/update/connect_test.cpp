@@ -98,6 +98,7 @@ public:
     void exitApplication() override {}
     void showMessage(const std::string&, const std::string&, MessageIcon) override {
         std::unique_lock lock(mutex);
+        if (!hold) return;
         shown = true;
         changed.notify_all();
         changed.wait(lock, [this] { return closed; });
@@ -111,8 +112,16 @@ public:
         closed = true;
         changed.notify_all();
     }
+    // Boxes shown from now on hold (or return at once), until the test closes them.
+    void holdBoxes(bool on) {
+        std::lock_guard lock(mutex);
+        hold = on;
+        shown = false;
+        closed = false;
+    }
     std::mutex mutex;
     std::condition_variable changed;
+    bool hold = true;
     bool shown = false;
     bool closed = false;
 };
@@ -138,6 +147,29 @@ TEST_F(ControllerTest, OneOperationAtATimeForEveryLauncher) {
     held.close();
     controller.wait();
     EXPECT_FALSE(controller.threadActive);
+}
+
+TEST_F(ControllerTest, ALaunchRightAfterAnOperationEndsKeepsItsBusyFlag) {
+    // The flag of an operation that has just ended must not be lowered again over the next launch's.
+    HeldBoxView held;
+    device.script = [](const RequestFrame&, int) { return drop(); };
+    Command controller(held, held, held, clock,
+                       [this] { return std::make_unique<Protocole>(device.library()); });
+    controller.fileName = dir.file("missing.hex");  // the update ends at once, with a box that returns
+    int lost = 0;
+    for (int i = 0; i < 1000; ++i) {
+        held.holdBoxes(false);
+        controller.connectAndDownload();
+        while (controller.threadActive) {
+        }
+        held.holdBoxes(true);
+        controller.connect();  // fails, and waits in its box while the flag must stay raised
+        held.waitUntilShown();
+        if (!controller.threadActive) ++lost;
+        held.close();
+        controller.wait();
+    }
+    EXPECT_EQ(lost, 0);
 }
 
 TEST_F(ControllerTest, DestroyingTheControllerStopsARunningOperation) {

@@ -1,4 +1,5 @@
 #include "controller_fixture.h"
+#include "image_in_memory.h"
 #include "link/frame_codec.h"
 #include "platform/little_endian.h"
 #include "update/texts.h"
@@ -126,8 +127,8 @@ TEST_F(Download, Failures) {
          "status: Firmware update failed !", true, 1},
         {"program request cannot be written", nullptr, programHeaderWrite, "status: Firmware update failed !",
          true, 0},
-        {"erase failed, copy goes on", on(cmdEraseAll, reply(replyError)), 0, "status: Firmware updated",
-         false, 2},
+        {"erase refused, nothing programmed", on(cmdEraseAll, reply(replyError)), 0,
+         "status: Firmware update failed !", true, 0},
         {"another reply byte acknowledges", on(cmdProgram, reply('?')), 0, "status: Firmware updated", false,
          2},
         {"reply on the poll that crosses 3 s", on(cmdProgram, modelAt(300), 1), 0, "status: Firmware updated",
@@ -176,19 +177,71 @@ TEST_F(Download, Failures) {
 TEST_F(Download, UnreadableImageTouchesNoDevice) {
     command->fileName = dir.file("missing.hex");
     run(&Command::connectAndDownload);
-    const Strings events = view.events();
-    EXPECT_EQ(Strings(events.end() - 2, events.end()),
-              (Strings{"status: Could not open firmware file !",
-                       "box: File error | Could not open firmware file ! | error"}));
-    EXPECT_EQ(device.count(cmdEraseAll), 0);
-    EXPECT_EQ(device.count(cmdProgram), 0);
-    EXPECT_TRUE(view.only("title: ").empty());
+    // Read before anything is sent: the device is not even switched into its update mode.
+    EXPECT_EQ(view.events(), (Strings{"status: Could not open firmware file !",
+                                      "box: File error | Could not open firmware file ! | error"}));
+    EXPECT_EQ(device.writes, 0);
+    EXPECT_EQ(device.closedLinks, device.links);
     EXPECT_FALSE(command->threadActive);
     EXPECT_EQ(command->lastResult().kind, OperationResult::Kind::imageRefused);
 
     command->fileName = "";
     run(&Command::download);
     EXPECT_EQ(view.events().back(), "box: File error | Could not open firmware file ! | error");
+    EXPECT_EQ(device.writes, 0);
+}
+
+// Against a device that acknowledges program requests without checking that flash took the bits: an erase
+// that did not end with "Firmware erased" must stop the update before anything is programmed.
+TEST_F(Download, AFailedEraseProgramsNothingAndARetrySucceeds) {
+    struct Case {
+        const char* name;
+        ScriptedDevice::Script script;
+        const char* eraseStatus;
+    };
+    const Case cases[] = {
+        {"erase-time query refused", on(cmdEraseTime, reply(replyError)), "status: Communication time out !"},
+        {"erase-time query unanswered", on(cmdEraseTime, drop()), "status: Communication time out !"},
+        {"erase refused", on(cmdEraseAll, reply(replyError)), "status: Firmware erasing failed !"},
+        {"erase unanswered", on(cmdEraseAll, drop()), "status: Firmware erasing failed !"},
+        {"link test before the erase unanswered", on(cmdLinkTest, drop(), 2),
+         "status: Communication time out !"},
+    };
+    useImage({{3000, 0x100}, {5000, 0x4000}});
+    for (const auto& c : cases) {
+        FakeClock caseClock;
+        ScriptedDevice unchecked(caseClock, 1 << 20, false);
+        RecordingView caseView;
+        Command controller(caseView, caseView, caseView, caseClock,
+                           [&] { return std::make_unique<Protocole>(unchecked.library()); });
+        controller.fileName = command->fileName;
+        unchecked.script = c.script;
+        controller.connectAndDownload();
+        controller.wait();
+
+        const Strings statuses = caseView.only("status: ");
+        ASSERT_GE(statuses.size(), 2u) << c.name;
+        EXPECT_EQ(Strings(statuses.end() - 2, statuses.end()),
+                  (Strings{c.eraseStatus, "status: Firmware update failed !"}))
+            << c.name;
+        EXPECT_EQ(caseView.only("box: "), Strings{"box: Error | Firmware update failed ! | error"}) << c.name;
+        EXPECT_TRUE(caseView.only("exit").empty()) << c.name;
+        EXPECT_EQ(caseView.only("title: ").back(), "title:  ZPQ-4810 - Firmware Update") << c.name;
+        EXPECT_EQ(unchecked.count(cmdProgram), 0) << c.name;
+        EXPECT_EQ(unchecked.count(cmdFinish), 0) << c.name;
+        EXPECT_EQ(unchecked.closedLinks, unchecked.links) << c.name;
+        EXPECT_FALSE(controller.threadActive) << c.name;
+        EXPECT_EQ(controller.lastResult().kind, OperationResult::Kind::failed) << c.name;
+        EXPECT_EQ(controller.lastResult().failedStep, OperationResult::Step::erase) << c.name;
+
+        unchecked.script = nullptr;
+        controller.connectAndDownload();
+        controller.wait();
+        EXPECT_EQ(controller.lastResult().kind, OperationResult::Kind::succeeded) << c.name;
+        EXPECT_EQ(caseView.events().back(), "exit") << c.name;
+        EXPECT_EQ(unchecked.count(cmdFinish), 1) << c.name;
+        EXPECT_TRUE(imageInMemory(controller.fileName, unchecked.model.memory())) << c.name;
+    }
 }
 
 TEST_F(Download, EmptyImageStillErasesAndFinishes) {

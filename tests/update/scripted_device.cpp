@@ -12,6 +12,9 @@ namespace {
 class ScriptedLibrary final : public UsbLibrary {
 public:
     explicit ScriptedLibrary(ScriptedDevice& device) : device_(device) {}
+    ~ScriptedLibrary() override { ++device_.closedLinks; }
+    ScriptedLibrary(const ScriptedLibrary&) = delete;
+    ScriptedLibrary& operator=(const ScriptedLibrary&) = delete;
     bool OpenDevices(std::int32_t, bool) override { return device_.openResult; }
     std::vector<std::string> GetDeviceTable() const override { return {"scripted:0"}; }
     std::int32_t ReadBinary(const std::string&, std::uint8_t* data, std::uint32_t& count) override {
@@ -29,17 +32,18 @@ private:
     ScriptedDevice& device_;
 };
 
-SimConfig modelConfig(std::size_t memorySize) {
+SimConfig modelConfig(std::size_t memorySize, bool checkProgram) {
     SimConfig config;
     config.memorySize = memorySize;
+    config.checkProgram = checkProgram;
     config.eraseMs = 2500;
     return config;
 }
 
 }  // namespace
 
-ScriptedDevice::ScriptedDevice(FakeClock& fakeClock, std::size_t memorySize)
-    : clock(fakeClock), model(modelConfig(memorySize)), connection_(model.connect()) {
+ScriptedDevice::ScriptedDevice(FakeClock& fakeClock, std::size_t memorySize, bool checkProgram)
+    : clock(fakeClock), model(modelConfig(memorySize, checkProgram)), connection_(model.connect()) {
     const std::string request = "FIRMWAREUPDATE\r";
     model.receive(connection_, reinterpret_cast<const std::uint8_t*>(request.data()), request.size());
 }

@@ -22,12 +22,13 @@ struct Reaction {
 };
 
 // A device on a fake bus: a good device (the simulator's model, already in update mode) whose answers a
-// test can replace request by request. Each read is one poll and moves the fake clock by pollTime.
+// test can replace request by request. Each read is one poll and moves the fake clock by pollTime. With
+// checkProgram false it acknowledges program requests without checking that flash took the bits.
 class ScriptedDevice {
 public:
     using Script = std::function<Reaction(const RequestFrame& request, int nthOfCommand)>;
 
-    explicit ScriptedDevice(FakeClock& clock, std::size_t memorySize = 1 << 20);
+    explicit ScriptedDevice(FakeClock& clock, std::size_t memorySize = 1 << 20, bool checkProgram = true);
 
     // A library for one link object; all of them talk to this device.
     std::unique_ptr<UsbLibrary> library();
@@ -44,6 +45,7 @@ public:
     std::vector<RequestFrame> requests;
     std::vector<int> pollsPerRequest;  // polls made after each request before the next
     int links = 0;
+    int closedLinks = 0;
     int polls = 0;
     int writes = 0;
     bool updateModeRequested = false;
