@@ -1,8 +1,10 @@
 #include "startup/window_mode.h"
 
 #include <QApplication>
+#include <QtGlobal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "ui/main_form.h"
 
@@ -17,17 +19,53 @@ bool displayAvailable() {
     return false;
 }
 
+void printNoDisplayHint(const char* reason, const std::string& fileName) {
+    std::cerr << "zpq4810-updater: no display to open the window on (" << reason
+              << ").\n"
+                 "Build a release with: zpq4810-updater release.ini; update from a console with: zpq4810 "
+                 "update "
+              << (fileName.empty() ? "firmware.hex" : fileName) << "\n";
+}
+
+// While the application is being made, Qt's fatal message about a display it cannot open becomes the hint
+// and status 1 instead of an abort; Qt's warnings, which name the cause, pass on as before.
+class DisplayFailureGuard {
+public:
+    explicit DisplayFailureGuard(const std::string& fileName) {
+        fileName_ = &fileName;
+        previous_ = qInstallMessageHandler(&DisplayFailureGuard::handle);
+    }
+    ~DisplayFailureGuard() {
+        qInstallMessageHandler(previous_);
+        fileName_ = nullptr;
+    }
+    DisplayFailureGuard(const DisplayFailureGuard&) = delete;
+    DisplayFailureGuard& operator=(const DisplayFailureGuard&) = delete;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type != QtFatalMsg) {
+            if (previous_) previous_(type, context, message);
+            return;
+        }
+        printNoDisplayHint("the display could not be opened", *fileName_);
+        std::_Exit(1);  // nothing runs yet that would need a tidier end
+    }
+
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline const std::string* fileName_ = nullptr;
+};
+
 }  // namespace
 
 int runWindowMode(int& argc, char** argv, const std::string& fileName) {
     if (!displayAvailable()) {
-        std::cerr << "zpq4810-updater: no display to open the window on (DISPLAY is not set).\n"
-                     "Build a release with: zpq4810-updater release.ini; update from a console with: zpq4810 "
-                     "update "
-                  << (fileName.empty() ? "firmware.hex" : fileName) << "\n";
+        printNoDisplayHint("DISPLAY is not set", fileName);
         return 1;
     }
+    std::optional<DisplayFailureGuard> guard(std::in_place, fileName);
     QApplication application(argc, argv);
+    guard.reset();
     MainForm form(fileName);
     form.show();
     application.exec();

@@ -119,8 +119,11 @@ void MainForm::B_Download_Click() {
 
 void MainForm::followOperation() {
     const bool busy = command->threadActive;
+    const bool wasDisabled = !B_Download->isEnabled();
     B_Download->setEnabled(!busy);
     if (busy) return;
+    // Disabling the button moved the focus on; it comes back so that Space retries.
+    if (wasDisabled) B_Download->setFocus();
     operationWatch_->stop();
     if (closing_) QCoreApplication::quit();
 }

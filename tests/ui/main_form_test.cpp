@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "image/image_builder.h"
@@ -97,6 +98,32 @@ public:
 private:
     std::string dump_;
     QProcess process_;
+};
+
+// A socket that takes connections but never answers: a device that does not respond.
+class SilentDevice {
+public:
+    explicit SilentDevice(const std::string& socket)
+        : socket_(socket), fd_(::socket(AF_UNIX, SOCK_SEQPACKET, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket.c_str());
+        ::unlink(socket.c_str());
+        listening =
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 8) == 0;
+    }
+    ~SilentDevice() {
+        ::close(fd_);
+        ::unlink(socket_.c_str());
+    }
+    SilentDevice(const SilentDevice&) = delete;
+    SilentDevice& operator=(const SilentDevice&) = delete;
+
+    bool listening = false;
+
+private:
+    std::string socket_;
+    int fd_;
 };
 
 }  // namespace
@@ -286,14 +313,8 @@ private slots:
     void silentDeviceThenASecondClickSucceeds() {
         const std::string image = buildImage();
         const std::string socket = dir.file("late.sock");
-        // A socket that takes connections but never answers: a device that does not respond.
-        int silent = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, socket.c_str());
-        ::unlink(socket.c_str());
-        QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
-        QVERIFY(::listen(silent, 8) == 0);
+        auto silent = std::make_unique<SilentDevice>(socket);
+        QVERIFY(silent->listening);
         qputenv("ZPQ4810_SIM", QByteArray::fromStdString(socket));
 
         MainForm form(image);
@@ -307,8 +328,7 @@ private slots:
         QVERIFY(form.isVisible());
         QVERIFY(!form.controller().threadActive);
 
-        ::close(silent);
-        ::unlink(socket.c_str());
+        silent.reset();
         SimProcess sim(socket, dir.file("late.bin"));
         QTest::mouseClick(button, Qt::LeftButton);
         const int exitCode = runUntilExit();
@@ -318,6 +338,42 @@ private slots:
         QVERIFY(boxes.seen[1].startsWith("ZPQ-4810 updated"));
         form.controller().wait();
         QVERIFY(imageIn(image, sim.stopAndDump()));
+    }
+
+    void failedConnectionLeavesTheFocusOnUpdateForARetry_data() {
+        QTest::addColumn<bool>("deviceListens");
+        QTest::addColumn<QString>("box");
+        // The operation thread runs and fails; the button is disabled meanwhile.
+        QTest::newRow("silent device") << true << "Error | ZPQ-4810 Connection error ! | error";
+        // Opening fails at once, before any operation thread starts.
+        QTest::newRow("no device") << false
+                                   << "Error: connect | Error while connecting to ZPQ-4810 !!! | error";
+    }
+
+    void failedConnectionLeavesTheFocusOnUpdateForARetry() {
+        QFETCH(bool, deviceListens);
+        QFETCH(QString, box);
+        const std::string socket = dir.file("mute.sock");
+        std::optional<SilentDevice> silent;
+        if (deviceListens) QVERIFY(silent.emplace(socket).listening);
+        qputenv("ZPQ4810_SIM", QByteArray::fromStdString(socket));
+
+        MainForm form(buildImage());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        BoxAnswerer boxes;
+        auto* button = child<QPushButton>(form, "B_Download");
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(button));
+        // Keys go to the window, which hands them to whatever has the focus.
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            QTest::keyClick(form.windowHandle(), Qt::Key_Space);
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), attempt, 5000);
+            QCOMPARE(boxes.seen.last(), box);
+            QTRY_VERIFY(button->isEnabled());
+            // Offscreen, no window is made active again when a box closes: ask the window itself.
+            QTRY_COMPARE(form.focusWidget(), static_cast<QWidget*>(button));
+        }
+        QVERIFY(!form.controller().threadActive);
     }
 
     void closingDuringAnUpdateAsksAndStopsCleanly() {

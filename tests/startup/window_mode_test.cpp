@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "child_process.h"
+#include "temp_dir.h"
+
+namespace Corvel {
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// A display name that no X server answers on: neither its socket file nor its abstract socket exists.
+std::string unusedDisplay() {
+    const std::string sockets = Testing::slurp("/proc/net/unix");
+    for (int number = 99;; ++number) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (!std::filesystem::exists(socket) && sockets.find("@" + socket + "\n") == std::string::npos)
+            return ":" + std::to_string(number);
+    }
+}
+
+struct DisplayCase {
+    const char* name;
+    std::string display;  // empty: not set
+};
+
+void PrintTo(const DisplayCase& displayCase, std::ostream* out) {
+    *out << displayCase.name;
+}
+
+class WindowModeWithoutADisplay : public testing::TestWithParam<DisplayCase> {};
+
+TEST_P(WindowModeWithoutADisplay, PrintsTheHintAndEndsWithStatusOne) {
+    Testing::TempDir dir;
+    const Testing::ProgramOutput run = Testing::runProgram(
+        {UPDATER_PATH, "fw.hex"},
+        Env{{"DISPLAY", GetParam().display}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+        dir.file("updater"));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("zpq4810-updater: no display to open the window on ("), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("\nBuild a release with: zpq4810-updater release.ini; update from a console with: "
+                           "zpq4810 update fw.hex\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, WindowModeWithoutADisplay,
+                         testing::Values(DisplayCase{"NoneNamed", ""},
+                                         DisplayCase{"NamedButUnreachable", unusedDisplay()}),
+                         [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace Corvel
