@@ -1,7 +1,12 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <string>
+
+#include "platform/regular_file.h"
 
 namespace Corvel {
 
@@ -11,5 +16,17 @@ struct FileCloser {
 
 // A C stream that is closed when it goes out of scope.
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// A regular file opened for binary reading, or null with `reason` set (see openRegularFile).
+inline FilePtr openRegularForReading(const char* path, std::string& reason) {
+    const int fd = openRegularFile(path, reason);
+    if (fd < 0) return nullptr;
+    FilePtr file(::fdopen(fd, "rb"));
+    if (!file) {
+        reason = "cannot read";
+        ::close(fd);
+    }
+    return file;
+}
 
 }  // namespace Corvel

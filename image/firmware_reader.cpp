@@ -39,8 +39,9 @@ bool readData(std::FILE* file, std::size_t size, std::vector<std::uint8_t>& data
 
 ImageReadResult readFirmwareImage(const char* filename, FileCopy& table) {
     if (filename == nullptr || *filename == '\0') return refuse(ImageReadError::noFileName, "no file name");
-    FilePtr file(std::fopen(filename, "rb"));
-    if (!file) return refuse(ImageReadError::cannotOpen, std::strerror(errno));
+    std::string reason;
+    FilePtr file = openRegularForReading(filename, reason);
+    if (!file) return refuse(ImageReadError::cannotOpen, reason);
 
     std::optional<long long> fileSize;
     struct stat info {};

@@ -9,7 +9,7 @@ namespace Corvel {
 enum class ImageReadError {
     none,
     noFileName,      // the file name is empty
-    cannotOpen,      // the file does not exist or may not be read
+    cannotOpen,      // the file does not exist, may not be read, or is not a regular file
     readError,       // the system reported an error while reading
     negativeSize,    // a record's size word has its top bit set
     truncatedData,   // a record's data is shorter than its size word

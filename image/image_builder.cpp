@@ -31,8 +31,9 @@ struct AddResult {
 
 AddResult addSourceFile(FileCopy& table, const char* filename, std::int32_t address) {
     if (table.full()) return {AddOutcome::tableFull, "the image table is full"};
-    FilePtr file(std::fopen(filename, "rb"));
-    if (!file) return {AddOutcome::cannotRead, std::strerror(errno)};
+    std::string reason;
+    FilePtr file = openRegularForReading(filename, reason);
+    if (!file) return {AddOutcome::cannotRead, reason};
     const std::size_t size = std::fread(dataFile.data(), 1, dataFile.size(), file.get());
     if (std::ferror(file.get())) return {AddOutcome::cannotRead, std::strerror(errno)};
     if (size == dataFile.size()) {
@@ -81,16 +82,6 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-bool readable(const char* fileIni, std::string& reason) {
-    FilePtr file(std::fopen(fileIni, "r"));
-    if (file) {
-        std::fgetc(file.get());
-        if (!std::ferror(file.get())) return true;
-    }
-    reason = std::strerror(errno);
-    return false;
-}
-
 }  // namespace
 }  // namespace Corvel
 
@@ -103,7 +94,7 @@ Corvel::BuildResult ExtractIni(const char* fileIni) {
     };
 
     std::string reason;
-    if (!readable(fileIni, reason)) {
+    if (!profileReadable(fileIni, reason)) {
         problem(BuildProblemKind::descriptionUnreadable, "cannot read the release description: " + reason);
         return result;
     }

@@ -14,4 +14,8 @@ namespace Corvel {
 std::size_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
                                      std::string& value, const char* fileName);
 
+// Whether `fileName` can be read whole as a profile: a regular file that can be read and holds no NUL
+// byte (a reader that ends a line there would take the rest of it for a line of its own). Sets `reason`.
+bool profileReadable(const char* fileName, std::string& reason);
+
 }  // namespace Corvel

@@ -3,6 +3,7 @@
 #include "image/firmware_reader.h"
 #include "link/protocol_words.h"
 #include "update/texts.h"
+#include "update/wait_bounds.h"
 
 namespace Corvel {
 
@@ -124,17 +125,17 @@ void Command::pause(std::chrono::milliseconds duration) {
 
 bool Command::linkTest(int& polls) {
     if (!protocole) {
-        polls = 10;
+        polls = WaitBounds::replyPolls;
         return false;
     }
     for (;;) {
         protocole->commandReady = false;
         protocole->send(cmdLinkTest, 0, nullptr);
-        pollForReply(polls, 10);
-        if (cancelled()) polls = 10;
-        if ((protocole->commandReady && protocole->command == replyAck) || polls >= 10) break;
+        pollForReply(polls, WaitBounds::replyPolls);
+        if (cancelled()) polls = WaitBounds::replyPolls;
+        if ((protocole->commandReady && protocole->command == replyAck) || polls >= WaitBounds::replyPolls) break;
     }
-    return polls < 10;
+    return polls < WaitBounds::replyPolls;
 }
 
 void Command::pollForReply(int& polls, int limit) {

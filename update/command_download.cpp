@@ -5,6 +5,7 @@
 #include "update/command.h"
 #include "update/format_text.h"
 #include "update/texts.h"
+#include "update/wait_bounds.h"
 
 namespace Corvel {
 
@@ -75,7 +76,7 @@ bool Command::runDownload(const FileCopy& image) {
             do {
                 protocole->extract();
                 elapsed = static_cast<float>(clock_.performanceCounter() - start) / frequencyF;
-            } while (!protocole->commandReady && elapsed < 3.0f && !cancelled());
+            } while (!protocole->commandReady && elapsed < WaitBounds::programReplySeconds && !cancelled());
             if (protocole->command == replyError || !protocole->commandReady) break;
 
             remaining -= chunk;

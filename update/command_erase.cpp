@@ -3,6 +3,7 @@
 #include "update/command.h"
 #include "update/format_text.h"
 #include "update/texts.h"
+#include "update/wait_bounds.h"
 
 namespace Corvel {
 
@@ -33,7 +34,7 @@ bool Command::runErase() {
     protocole->send(cmdEraseTime, 0, nullptr);
     protocole->commandReady = false;
     polls = 0;
-    pollForReply(polls, 10);
+    pollForReply(polls, WaitBounds::replyPolls);
     // A reply too short to hold the erase time is no answer to the question.
     if (!protocole->commandReady || protocole->command != replyAck || protocole->dataSize < 4) {
         status(Texts::timeOut);
@@ -50,7 +51,9 @@ bool Command::runErase() {
     protocole->commandReady = false;
     polls = 0;
     // The wait is bounded by polls, not time; only the bar follows the clock.
-    const std::int32_t pollLimit = static_cast<std::int32_t>(static_cast<std::uint32_t>(eraseMs) + 5000u);
+    const std::int32_t erasePart = eraseMs > WaitBounds::maxErasePolls ? WaitBounds::maxErasePolls : eraseMs;
+    const std::int32_t pollLimit = static_cast<std::int32_t>(static_cast<std::uint32_t>(erasePart) +
+                                                             static_cast<std::uint32_t>(WaitBounds::erasePolls));
     do {
         protocole->extract();
         ++polls;

@@ -5,6 +5,7 @@
 #include "update/command.h"
 #include "update/format_text.h"
 #include "update/texts.h"
+#include "update/wait_bounds.h"
 
 namespace Corvel {
 
@@ -44,7 +45,7 @@ void Command::ThreadVerify() {
             protocole->send(cmdVerify, static_cast<std::int32_t>(piece.size()), piece.data());
             protocole->commandReady = false;
             polls = 0;
-            pollForReply(polls, 10);
+            pollForReply(polls, WaitBounds::replyPolls);
             if (protocole->command == replyError || !protocole->commandReady) break;
 
             remaining -= chunk;

@@ -145,8 +145,21 @@ TEST(FirmwareFile, RefusedFilesLeaveTheTableUntouched) {
     FileCopy table;
     EXPECT_EQ(firmwareExtract("", &table), -1);
     EXPECT_EQ(firmwareExtract(dir.file("missing.hex").c_str(), &table), -1);
-    EXPECT_EQ(readFirmwareImage(dir.path().c_str(), table).error, ImageReadError::readError);
     EXPECT_EQ(table.count, 0);
+}
+
+TEST(FirmwareFile, OnlyRegularFilesAreReadAndOthersAreRefusedAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe.hex");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A pipe with no writer would block the open; a device would give bytes that are no file's.
+    for (const std::string& path : {fifo, dir.path().string(), std::string("/dev/zero")}) {
+        FileCopy table;
+        const ImageReadResult result = readFirmwareImage(path.c_str(), table);
+        EXPECT_EQ(result.error, ImageReadError::cannotOpen) << path;
+        EXPECT_FALSE(result.reason.empty()) << path;
+        EXPECT_EQ(table.count, 0) << path;
+    }
 }
 
 TEST(FirmwareFile, SixtyFourRecordsFitExactly) {

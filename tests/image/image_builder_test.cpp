@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "image/firmware_reader.h"
@@ -160,6 +162,50 @@ TEST_F(Builder, LongValuesAreHeldWhole) {
                                               .c_str());
     EXPECT_TRUE(result.ok());
     EXPECT_EQ(readImage(longDir + "/out.hex").blocks[1].data, (Bytes{7, 7}));
+}
+
+TEST_F(Builder, DescriptionsAreReadWholeOrRefused) {
+    dir.write("a.bin", {1});
+    dir.write("b.bin", {2});
+    // A NUL byte would end a line for a reader that stops there, and the rest would be read as a line.
+    std::string withNul = "[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=a.bin\nNOTE=x";
+    withNul += '\0';
+    withNul += "SOURCE_2=b.bin\n[RESULT]\nVALUE=out.hex\n";
+    BuildResult result = ExtractIni(describe(withNul).c_str());
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_EQ(result.problems[0].kind, BuildProblemKind::descriptionUnreadable);
+    EXPECT_NE(result.problems[0].message.find("NUL"), std::string::npos) << result.problems[0].message;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.hex")));
+
+    const std::string fifo = dir.file("pipe.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    result = ExtractIni(fifo.c_str());
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_EQ(result.problems[0].kind, BuildProblemKind::descriptionUnreadable);
+
+    // A line of any length is one line: what looks like a key at its tail stays part of its value.
+    const std::string longNote = "NOTE=" + std::string(3 << 20, 'n') + "SOURCE_2=b.bin\n";
+    result = ExtractIni(
+        describe("[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=a.bin\n" + longNote + "[RESULT]\nVALUE=out.hex\n")
+            .c_str());
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(readImage("out.hex").count, 2);  // the version and a.bin only
+}
+
+TEST_F(Builder, SourcesThatAreNotRegularFilesAreLeftOutAtOnce) {
+    dir.write("a.bin", {1});
+    ASSERT_EQ(::mkfifo(dir.file("pipe.bin").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path() / "folder.bin");
+    const BuildResult result = ExtractIni(describe("[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=pipe.bin\n"
+                                                   "SOURCE_2=folder.bin\nSOURCE_3=/dev/zero\nSOURCE_4=a.bin\n"
+                                                   "[RESULT]\nVALUE=out.hex\n")
+                                              .c_str());
+    ASSERT_EQ(result.problems.size(), 3u);
+    for (const auto& problem : result.problems)
+        EXPECT_EQ(problem.kind, BuildProblemKind::sourceUnreadable) << problem.message;
+    const FileCopy image = readImage("out.hex");
+    ASSERT_EQ(image.count, 2);
+    EXPECT_EQ(image.blocks[1].data, Bytes{1});
 }
 
 TEST(BlockAdd, FileRefusalsLeaveTheTableUnchanged) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -58,8 +59,10 @@ protected:
 
 TEST_F(Console, UpdateWithVerifyLeavesTheImageInTheDevice) {
     startSim();
-    const ProgramOutput run = console({"update", image, "--verify"});
+    // A user's locale with a decimal comma changes no text.
+    const ProgramOutput run = console({"update", image, "--verify"}, {{"LC_ALL", "de_DE.UTF-8"}});
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Erasing firmware (0.1 seconds) ...\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");  // standard output carries results only
     EXPECT_NE(run.err.find("Firmware updated\n"), std::string::npos);
     EXPECT_NE(run.err.find("Verification passed\n"), std::string::npos);
@@ -109,6 +112,21 @@ TEST_F(Console, RefusedImagesExitTwoBeforeAnyTraffic) {
             const ProgramOutput run = console({command, path});
             EXPECT_EQ(run.status, 2) << name << " " << command;
             EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+        }
+    }
+    const auto [memory, summary] = stopSim();
+    EXPECT_NE(summary.find(": 0 requests"), std::string::npos) << summary;
+}
+
+TEST_F(Console, ImagePathsThatAreNotRegularFilesExitTwoAtOnce) {
+    const std::string fifo = dir.file("pipe.hex");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: an open that waits would never return
+    startSim();
+    for (const std::string& path : {fifo, dir.path().string(), std::string("/dev/zero")}) {
+        for (const char* command : {"update", "verify", "info"}) {
+            const ProgramOutput run = console({command, path});
+            EXPECT_EQ(run.status, 2) << path << " " << command << run.err;
+            EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
         }
     }
     const auto [memory, summary] = stopSim();

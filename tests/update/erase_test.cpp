@@ -1,3 +1,5 @@
+#include <numeric>
+
 #include "controller_fixture.h"
 #include "link/frame_codec.h"
 #include "platform/little_endian.h"
@@ -126,6 +128,25 @@ TEST_F(Erase, UnansweredEraseWaitsExactlyItsPollBound) {
     EXPECT_EQ(device.polls - before, 1 + 1 + 2500 + 5000);
     EXPECT_EQ(view.only("status: ").back(), "status: Firmware erasing failed !");
     EXPECT_EQ(progressValues().back(), 2490);
+}
+
+TEST_F(Erase, TheErasePartOfTheWaitLastsAtMostTenMinutes) {
+    // Left uncapped, this figure would hold the updater about 248 days.
+    device.script = [](const RequestFrame& request, int) {
+        if (request.cmd == cmdEraseTime) return eraseTimeReply(2147478647);
+        return request.cmd == cmdEraseAll ? drop() : Reaction{};
+    };
+    useImage({{100, 0}});
+    run(&Command::connectAndDownload);
+    EXPECT_EQ(device.count(cmdEraseAll), 1);
+    EXPECT_EQ(device.count(cmdProgram), 0);
+    const Strings statuses = view.only("status: ");
+    EXPECT_EQ(Strings(statuses.end() - 3, statuses.end()),
+              (Strings{"status: Erasing firmware (2147478.6 seconds) ...", "status: Firmware erasing failed !",
+                       "status: Firmware update failed !"}));
+    ASSERT_EQ(device.requests.back().cmd, cmdEraseAll);
+    const int beforeTheErase = std::accumulate(device.pollsPerRequest.begin(), device.pollsPerRequest.end(), 0);
+    EXPECT_EQ(device.polls - beforeTheErase, 600000 / 10 + 5000);  // polls of 10 ms
 }
 
 TEST_F(Erase, WithoutAnOpenLinkSendsNothing) {
