@@ -6,9 +6,9 @@
 #include <QJsonObject>
 
 #include "child_process.h"
-#include "image/image_builder.h"
 #include "image_in_memory.h"
 #include "temp_dir.h"
+#include "two_source_release.h"
 
 namespace Corvel::Testing {
 namespace {
@@ -19,16 +19,8 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 class Console : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::vector<std::uint8_t> app(9000);
-        for (std::size_t i = 0; i < app.size(); ++i) app[i] = static_cast<std::uint8_t>(i * 5 + 7);
-        dir.write("app.bin", app);
-        dir.write("boot.bin", std::vector<std::uint8_t>(301, 0x3C));
-        const std::string ini =
-            dir.writeText("r.ini", "[VERSION]\nVALUE=2.1.7\n[INPUT]\nSOURCE_1=" + dir.file("boot.bin") +
-                                       "\nADDRESS_1=0\nSOURCE_2=" + dir.file("app.bin") +
-                                       "\nADDRESS_2=1000\n[RESULT]\nVALUE=" + dir.file("fw.hex") + "\n");
-        ASSERT_TRUE(ExtractIni(ini.c_str()).ok());
-        image = dir.file("fw.hex");
+        image = buildTwoSourceRelease(dir);
+        ASSERT_FALSE(image.empty());
     }
     void startSim(std::vector<std::string> extra = {}) {
         std::vector<std::string> argv{

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "child_process.h"
-#include "image/image_builder.h"
 #include "image_in_memory.h"
 #include "platform/usb.h"
 #include "temp_dir.h"
+#include "two_source_release.h"
 #include "update/command.h"
 
 namespace Corvel::Testing {
@@ -31,7 +31,7 @@ constexpr int eraseBoundMs = 10 * pollMs + 10 * pollMs + 5000 * pollMs;  // eras
 constexpr int linkTestBoundMs = 10 * pollMs;
 constexpr int programBoundMs = 3000;
 constexpr int verifyRequestBoundMs = 10 * pollMs;
-constexpr int programRequests = 5;  // the image below: 4 + 301 + 9000 bytes
+constexpr int programRequests = 5;  // of the two-source release
 constexpr int updateBoundMs =
     connectBoundMs + eraseBoundMs + linkTestBoundMs + programRequests * programBoundMs;
 
@@ -261,25 +261,13 @@ private:
     std::size_t logStart_ = 0;
 };
 
-std::string buildImage(const TempDir& dir) {
-    std::vector<std::uint8_t> app(9000);
-    for (std::size_t i = 0; i < app.size(); ++i) app[i] = static_cast<std::uint8_t>(i * 5 + 7);
-    dir.write("app.bin", app);
-    dir.write("boot.bin", std::vector<std::uint8_t>(301, 0x3C));
-    const std::string ini =
-        dir.writeText("r.ini", "[VERSION]\nVALUE=2.1.7\n[INPUT]\nSOURCE_1=" + dir.file("boot.bin") +
-                                   "\nADDRESS_1=0\nSOURCE_2=" + dir.file("app.bin") +
-                                   "\nADDRESS_2=1000\n[RESULT]\nVALUE=" + dir.file("fw.hex") + "\n");
-    EXPECT_TRUE(ExtractIni(ini.c_str()).ok());
-    return dir.file("fw.hex");
-}
-
 // Every request kind times every fault, through the controller and through the console, each cell against
 // a simulator of its own that acknowledges program requests without checking them. The cells run side by
 // side: the slowest wait out the erase's 5000 polls.
 TEST(FaultMatrix, EveryRequestKindTimesEveryFault) {
     TempDir dir;
-    const std::string image = buildImage(dir);
+    const std::string image = buildTwoSourceRelease(dir);
+    ASSERT_FALSE(image.empty());
     std::vector<Cell> cells;
     for (const auto& kind : kinds)
         for (const auto& fault : faults)
