@@ -13,9 +13,9 @@ Protocole::Protocole() : data(std::make_unique<std::uint8_t[]>(replyDataCapacity
 Protocole::Protocole(std::unique_ptr<UsbLibrary> library)
     : USBComm(std::move(library)), data(std::make_unique<std::uint8_t[]>(replyDataCapacity)) {}
 
-void Protocole::send(std::int16_t cmd, std::int32_t size, const std::uint8_t* payload) {
+std::int32_t Protocole::send(std::int16_t cmd, std::int32_t size, const std::uint8_t* payload) {
     const std::vector<std::uint8_t> frame = encodeRequest(cmd, payload, size);
-    write(frame.data(), static_cast<std::uint32_t>(frame.size()), nullptr);
+    return write(frame.data(), static_cast<std::uint32_t>(frame.size()), nullptr);
 }
 
 std::int32_t Protocole::sendHuge(std::int16_t cmd, std::int32_t size, const std::uint8_t* payload) {

@@ -13,8 +13,8 @@ public:
     Protocole();
     explicit Protocole(std::unique_ptr<UsbLibrary> library);
 
-    // Writes the whole frame with one link write; the status is not reported.
-    void send(std::int16_t cmd, std::int32_t size, const std::uint8_t* payload);
+    // Writes the whole frame with one link write. Returns 0, or the status of the failed write.
+    std::int32_t send(std::int16_t cmd, std::int32_t size, const std::uint8_t* payload);
     // Writes the frame as header (7 bytes), 64-byte pieces of the payload, the remainder, trailer (2 bytes),
     // straight from `payload`. Returns 0, or the status of the first write that failed; nothing follows it.
     std::int32_t sendHuge(std::int16_t cmd, std::int32_t size, const std::uint8_t* payload);

@@ -45,7 +45,7 @@ bool Command::runDownload(const FileCopy& image) {
     if (!linkTest(polls)) {
         status(Texts::timeOut);
         failed = true;
-        result.failedStep = OperationResult::Step::linkTest;
+        result.failedStep = OperationResult::Step::program;
     }
 
     std::uint32_t total = 0;
@@ -104,10 +104,15 @@ bool Command::runDownload(const FileCopy& image) {
     }
 
     title(Texts::idleTitle);
-    if (!failed) {
-        protocole->send(cmdFinish, 1, &finishCode);
-        result.kind = OperationResult::Kind::succeeded;
+    // The device leaves its update mode only on the finishing request: one that could not be written is no
+    // finished update, though no reply is awaited.
+    if (!failed && protocole->send(cmdFinish, 1, &finishCode) != 0) {
+        status(Texts::updateFailed);
+        message(Texts::updateFailed, Texts::captionError, MessageIcon::error);
+        failed = true;
+        result.failedStep = OperationResult::Step::finish;
     }
+    if (!failed) result.kind = OperationResult::Kind::succeeded;
     closeCom();
     finish(result);
     return !failed;

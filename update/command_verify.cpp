@@ -25,7 +25,7 @@ void Command::ThreadVerify() {
     if (!linkTest(polls)) {
         status(Texts::timeOut);
         failed = true;
-        result.failedStep = OperationResult::Step::linkTest;
+        result.failedStep = OperationResult::Step::verify;
     }
 
     // Every block is verified: only a time-out or a failed block ends the loop early.

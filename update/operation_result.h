@@ -18,11 +18,11 @@ struct OperationResult {
     // The step a failed operation stopped at.
     enum class Step {
         none,      // nothing failed
-        connect,   // the update-mode request and the link test after it
-        erase,     // the erase: its link test, the erase-time query or the erase itself
-        linkTest,  // the link test before programming or verifying
-        program,   // a program request
-        verify,    // a verify request
+        connect,  // the update-mode request and the link test after it
+        erase,    // the erase: its link test, the erase-time query or the erase itself
+        program,  // the link test before programming, or a program request
+        verify,   // the link test before verifying, or a verify request
+        finish,   // the finishing request could not be written
     };
     Kind kind = Kind::none;
     Step failedStep = Step::none;
@@ -31,19 +31,19 @@ struct OperationResult {
     std::uint32_t failedAddress = 0;  // that request's word address
 };
 
-// A short name of a step, for the console: "connect", "erase", "link test", "program", "verify".
+// The name of a step for the console and unit records: "connect", "erase", "program", "verify", "finish".
 inline const char* stepName(OperationResult::Step step) {
     switch (step) {
         case OperationResult::Step::connect:
             return "connect";
         case OperationResult::Step::erase:
             return "erase";
-        case OperationResult::Step::linkTest:
-            return "link test";
         case OperationResult::Step::program:
             return "program";
         case OperationResult::Step::verify:
             return "verify";
+        case OperationResult::Step::finish:
+            return "finish";
         case OperationResult::Step::none:
             break;
     }

@@ -58,7 +58,7 @@ const RequestKind kinds[] = {
      {"status: Erasing firmware (0.0 seconds) ...", "status: Firmware erasing failed !",
       "status: Firmware update failed !", updateFailedBox}},
     {"link test before programming", "link:3", false, 1000, connectBoundMs + eraseBoundMs + linkTestBoundMs,
-     Step::linkTest, {"status: Firmware erased", "status: Communication time out !"}},
+     Step::program, {"status: Firmware erased", "status: Communication time out !"}},
     {"program request 2", "program:2", false, 4000,
      connectBoundMs + eraseBoundMs + linkTestBoundMs + 2 * programBoundMs, Step::program,
      {"status: Firmware updated", "status: Firmware update failed !", updateFailedBox}},

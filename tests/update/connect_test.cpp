@@ -96,9 +96,9 @@ public:
     void setTitle(const std::string&) override {}
     void repaint() override {}
     void exitApplication() override {}
-    void showMessage(const std::string&, const std::string&, MessageIcon) override {
+    void showMessage(const std::string&, const std::string& caption, MessageIcon) override {
         std::unique_lock lock(mutex);
-        if (!hold) return;
+        if (caption == letThrough) return;
         shown = true;
         changed.notify_all();
         changed.wait(lock, [this] { return closed; });
@@ -112,16 +112,15 @@ public:
         closed = true;
         changed.notify_all();
     }
-    // Boxes shown from now on hold (or return at once), until the test closes them.
-    void holdBoxes(bool on) {
+    // Makes the next box hold again until the test closes it.
+    void rearm() {
         std::lock_guard lock(mutex);
-        hold = on;
         shown = false;
         closed = false;
     }
     std::mutex mutex;
     std::condition_variable changed;
-    bool hold = true;
+    std::string letThrough;  // boxes with this caption return at once
     bool shown = false;
     bool closed = false;
 };
@@ -156,18 +155,19 @@ TEST_F(ControllerTest, ALaunchRightAfterAnOperationEndsKeepsItsBusyFlag) {
     Command controller(held, held, held, clock,
                        [this] { return std::make_unique<Protocole>(device.library()); });
     controller.fileName = dir.file("missing.hex");  // the update ends at once, with a box that returns
+    held.letThrough = "File error";
     int lost = 0;
-    for (int i = 0; i < 1000; ++i) {
-        held.holdBoxes(false);
+    for (int i = 0; i < 2000; ++i) {
         controller.connectAndDownload();
-        while (controller.threadActive) {
-        }
-        held.holdBoxes(true);
+        // Spin, to launch the moment the flag drops; yield now and then on a loaded machine.
+        for (int spins = 1; controller.threadActive; ++spins)
+            if (spins % 4096 == 0) std::this_thread::yield();
         controller.connect();  // fails, and waits in its box while the flag must stay raised
         held.waitUntilShown();
         if (!controller.threadActive) ++lost;
         held.close();
         controller.wait();
+        held.rearm();
     }
     EXPECT_EQ(lost, 0);
 }

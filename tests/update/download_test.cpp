@@ -244,6 +244,26 @@ TEST_F(Download, AFailedEraseProgramsNothingAndARetrySucceeds) {
     }
 }
 
+TEST_F(Download, AFinishingRequestThatCannotBeWrittenIsNoSuccess) {
+    useImage({{100, 0}});
+    ControllerRig good;
+    good.command.fileName = command->fileName;
+    good.run(&Command::connectAndDownload);
+    ASSERT_EQ(good.device.requests.back().cmd, cmdFinish);
+
+    ControllerRig rig;
+    rig.command.fileName = command->fileName;
+    rig.device.failWrite = good.device.writes;  // the finishing request's write
+    rig.run(&Command::connectAndDownload);
+    EXPECT_EQ(rig.device.count(cmdProgram), 1);
+    EXPECT_EQ(rig.device.count(cmdFinish), 0);
+    EXPECT_EQ(rig.view.only("status: ").back(), "status: Firmware update failed !");
+    EXPECT_EQ(rig.view.only("box: "), Strings{"box: Error | Firmware update failed ! | error"});
+    EXPECT_TRUE(rig.view.only("exit").empty());
+    EXPECT_EQ(rig.command.lastResult().kind, OperationResult::Kind::failed);
+    EXPECT_EQ(rig.command.lastResult().failedStep, OperationResult::Step::finish);
+}
+
 TEST_F(Download, EmptyImageStillErasesAndFinishes) {
     useImage({});
     run(&Command::connectAndDownload);
