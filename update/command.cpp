@@ -102,6 +102,17 @@ void Command::cancel() {
     stopRequested_ = true;
 }
 
+void Command::useImage(std::shared_ptr<const FileCopy> image) {
+    image_ = std::move(image);
+}
+
+std::shared_ptr<const FileCopy> Command::loadImage() {
+    if (image_) return image_;
+    auto image = std::make_shared<FileCopy>();
+    if (firmwareExtract(fileName.c_str(), image.get()) != 0) return nullptr;
+    return image;
+}
+
 OperationResult Command::lastResult() const {
     std::lock_guard lock(resultMutex_);
     return result_;

@@ -53,6 +53,9 @@ public:
     // Asks a running operation to stop at its next request boundary; it then reports nothing more.
     void cancel();
     OperationResult lastResult() const;
+    // Sends and verifies this image instead of reading `fileName`, so that controllers of many units share
+    // one image read once. Call it while no operation runs.
+    void useImage(std::shared_ptr<const FileCopy> image);
     // One line on the last failure of the device library, for the user.
     std::string linkError() const;
 
@@ -71,8 +74,10 @@ private:
     // Polls until a whole reply is parsed, `polls` reaches `limit`, or a stop is asked for.
     void pollForReply(int& polls, int limit);
     bool connectDevice();
-    // Reads the image into `image`; on failure reports it and closes the link, with nothing sent.
-    bool readImage(FileCopy& image);
+    // The image to send: the one given to useImage, else `fileName` read now; null when it cannot be read.
+    std::shared_ptr<const FileCopy> loadImage();
+    // As loadImage; on failure reports it and closes the link, with nothing sent.
+    std::shared_ptr<const FileCopy> readImage();
     bool runErase();
     bool runDownload(const FileCopy& image);
     bool cancelled() const { return stopRequested_.load(); }
@@ -95,6 +100,7 @@ private:
 
     Clock& clock_;
     LinkFactory makeLink_;
+    std::shared_ptr<const FileCopy> image_;
     std::atomic<bool> stopRequested_{false};
     mutable std::mutex resultMutex_;
     OperationResult result_;

@@ -10,16 +10,16 @@
 namespace Corvel {
 
 void Command::ThreadDownload() {
-    FileCopy image;
-    if (readImage(image)) runDownload(image);
+    if (const auto image = readImage()) runDownload(*image);
 }
 
-bool Command::readImage(FileCopy& image) {
-    if (firmwareExtract(fileName.c_str(), &image) == 0) return true;
+std::shared_ptr<const FileCopy> Command::readImage() {
+    auto image = loadImage();
+    if (image) return image;
     status(Texts::cannotOpenImage);
     message(Texts::cannotOpenImage, Texts::captionFileError, MessageIcon::error);
     closeCom();
-    return false;
+    return nullptr;
 }
 
 // Returns true only when every block was acknowledged and the finishing request sent.
@@ -121,8 +121,8 @@ bool Command::runDownload(const FileCopy& image) {
 // The busy flag is the launcher's: raised before this thread starts, lowered when it has ended.
 void Command::ThreadConnectAndDownload() {
     // Read first: a device switched into its update mode for an image that cannot be sent is left waiting.
-    FileCopy image;
-    if (!readImage(image)) return;
+    const auto image = readImage();
+    if (!image) return;
     // This connection's own outcome decides: `connected` stays raised from any earlier success.
     if (!connectDevice()) {
         OperationResult result;
@@ -132,7 +132,7 @@ void Command::ThreadConnectAndDownload() {
         closeCom();
         return;
     }
-    if (runDownload(image)) {
+    if (runDownload(*image)) {
         message(Texts::updateComplete, Texts::captionUpdated, MessageIcon::information);
         if (!cancelled()) mainForm.exitApplication();
     }

@@ -10,16 +10,17 @@
 namespace Corvel {
 
 void Command::ThreadVerify() {
-    FileCopy image;
     std::uint32_t requestAddress = 0;
     int polls = 0;
     OperationResult result;
     result.kind = OperationResult::Kind::failed;
 
-    if (firmwareExtract(fileName.c_str(), &image) != 0) {
+    const auto loaded = loadImage();
+    if (!loaded) {
         closeCom();
         return;
     }
+    const FileCopy& image = *loaded;
     status(Texts::connecting);
     bool failed = false;
     if (!linkTest(polls)) {
