@@ -150,11 +150,37 @@ LibusbSession::LibusbSession() {
 }
 
 LibusbSession::~LibusbSession() {
+    if (events_.joinable()) {
+        stopEvents_ = true;
+        libusb_hotplug_deregister_callback(context_, hotplugHandle_);  // also wakes the event thread
+        events_.join();
+    }
     if (context_) libusb_exit(context_);
 }
 
+bool LibusbSession::watch(UsbId id, std::function<void()> onChange) {
+    if (!context_ || events_.joinable() || !libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) return false;
+    onChange_ = std::move(onChange);
+    const auto callback = [](libusb_context*, libusb_device*, libusb_hotplug_event, void* self) {
+        static_cast<LibusbSession*>(self)->onChange_();
+        return 0;  // stay registered
+    };
+    const int result = libusb_hotplug_register_callback(
+        context_,
+        static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+        LIBUSB_HOTPLUG_NO_FLAGS, id.vendor, id.product, LIBUSB_HOTPLUG_MATCH_ANY, callback, this, &hotplugHandle_);
+    if (result != LIBUSB_SUCCESS) return false;
+    events_ = std::thread([this] {
+        while (!stopEvents_) {
+            timeval wait{0, 100000};  // bounded, so that a stop is seen soon
+            libusb_handle_events_timeout_completed(context_, &wait, nullptr);
+        }
+    });
+    return true;
+}
+
 std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> LibusbSession::openAll(
-    UsbId id, std::vector<std::string>& problems) {
+    UsbId id, std::vector<std::string>& problems, const std::string& onlyKey) {
     std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> opened;
     if (!context_) return opened;
     libusb_device** list = nullptr;
@@ -165,6 +191,7 @@ std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> LibusbSessio
         if (libusb_get_device_descriptor(device, &descriptor) != 0) continue;
         if (descriptor.idVendor != id.vendor || descriptor.idProduct != id.product) continue;
         const std::string key = keyOf(device);
+        if (!onlyKey.empty() && key != onlyKey) continue;  // another unit's controller may hold it
         Endpoints endpoints;
         if (!findEndpoints(device, endpoints)) {
             problems.push_back(key + ": no interface with one IN and one OUT endpoint");
@@ -192,6 +219,30 @@ std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> LibusbSessio
     }
     if (count >= 0) libusb_free_device_list(list, 1);
     return opened;
+}
+
+std::vector<LibusbSession::Attached> LibusbSession::list(UsbId id) {
+    std::vector<Attached> attached;
+    if (!context_) return attached;
+    libusb_device** devices = nullptr;
+    const ssize_t count = libusb_get_device_list(context_, &devices);
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(devices[i], &descriptor) != 0) continue;
+        if (descriptor.idVendor != id.vendor || descriptor.idProduct != id.product) continue;
+        Attached unit{keyOf(devices[i]), {}};
+        libusb_device_handle* handle = nullptr;
+        if (descriptor.iSerialNumber != 0 && libusb_open(devices[i], &handle) == 0) {
+            unsigned char serial[128];
+            const int length =
+                libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, serial, sizeof serial);
+            if (length > 0) unit.serial.assign(reinterpret_cast<const char*>(serial), static_cast<std::size_t>(length));
+            libusb_close(handle);
+        }
+        attached.push_back(std::move(unit));
+    }
+    if (count >= 0) libusb_free_device_list(devices, 1);
+    return attached;
 }
 
 }  // namespace Corvel

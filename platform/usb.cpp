@@ -26,6 +26,7 @@ bool USB::OpenDevices(std::int32_t, bool) {
         const std::string path = paths.substr(start, end - start);
         start = end + 1;
         if (path.empty()) continue;
+        if (!sources.onlyKey.empty() && sources.onlyKey != "sim:" + path) continue;
         std::string error;
         if (auto channel = openSimChannel(path, error)) {
             devices_.emplace_back("sim:" + path, std::move(channel));
@@ -36,11 +37,12 @@ bool USB::OpenDevices(std::int32_t, bool) {
 
     std::string idError;
     const UsbId id = usbIdFromEnvironment(idError);
-    if (sources.usb && !idError.empty()) {
+    const bool usb = sources.usb && (sources.onlyKey.empty() || sources.onlyKey.rfind("usb:", 0) == 0);
+    if (usb && !idError.empty()) {
         problems.push_back(idError);
-    } else if (sources.usb) {
+    } else if (usb) {
         session_ = std::make_unique<LibusbSession>();
-        for (auto& device : session_->openAll(id, problems)) devices_.push_back(std::move(device));
+        for (auto& device : session_->openAll(id, problems, sources.onlyKey)) devices_.push_back(std::move(device));
     }
 
     if (!devices_.empty()) return true;

@@ -20,6 +20,7 @@ public:
     struct Sources {
         std::optional<std::string> simPaths;  // as ZPQ4810_SIM; unset: no simulator was named
         bool usb = true;                      // also the USB devices of ZPQ4810_USB_ID
+        std::string onlyKey;                  // when set, the one device with this key and no other
     };
 
     USB() = default;
