@@ -20,6 +20,13 @@ std::uint32_t versionWord(std::int32_t major, std::int32_t minor, std::int32_t p
     return ((u(major) << 16) & 0xFF0000u) + 0x56000000u + ((u(minor) << 8) & 0xFF00u) + (u(patch) & 0xFFu);
 }
 
+std::optional<std::string> recordVersion(const FileBlock& block) {
+    if (block.size != 4 || block.address != versionAddress || block.data.size() != 4 || block.data[3] != 0x56)
+        return std::nullopt;
+    return std::to_string(block.data[2]) + "." + std::to_string(block.data[1]) + "." +
+           std::to_string(block.data[0]);
+}
+
 namespace {
 
 enum class AddOutcome { added, cannotRead, tooLong, tableFull };

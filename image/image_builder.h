@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ extern std::array<std::uint8_t, dataFileSize> dataFile;
 
 // Version word of a release: 'V' in the top byte, then the low 8 bits of major, minor and patch.
 std::uint32_t versionWord(std::int32_t major, std::int32_t minor, std::int32_t patch);
+// "major.minor.patch" when `block` is a version record (4 bytes at versionAddress, 'V' last), else nothing.
+std::optional<std::string> recordVersion(const FileBlock& block);
 
 }  // namespace Corvel
 
