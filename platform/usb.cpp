@@ -1,12 +1,11 @@
 #include "platform/usb.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-#include "platform/sim_channel.h"
+#include "platform/sim_entries.h"
 
 namespace Corvel {
 
@@ -20,16 +19,11 @@ bool USB::OpenDevices(std::int32_t, bool) {
     } else if (const char* named = std::getenv("ZPQ4810_SIM")) {
         sources.simPaths = named;
     }
-    const std::string paths = sources.simPaths.value_or("");
-    for (std::size_t start = 0; start < paths.size();) {
-        const std::size_t end = std::min(paths.find(':', start), paths.size());
-        const std::string path = paths.substr(start, end - start);
-        start = end + 1;
-        if (path.empty()) continue;
-        if (!sources.onlyKey.empty() && sources.onlyKey != "sim:" + path) continue;
+    for (const SimEntry& entry : parseSimEntries(sources.simPaths.value_or(""))) {
+        if (!sources.onlyKey.empty() && sources.onlyKey != entry.key()) continue;
         std::string error;
-        if (auto channel = openSimChannel(path, error)) {
-            devices_.emplace_back("sim:" + path, std::move(channel));
+        if (auto channel = openSimEntry(entry, error)) {
+            devices_.emplace_back(entry.key(), std::move(channel));
         } else {
             problems.push_back(error);
         }

@@ -12,8 +12,8 @@
 
 namespace Corvel {
 
-// The device library: simulators listed in ZPQ4810_SIM (socket paths separated by ':', keys "sim:<path>")
-// first, then the USB devices whose id is ZPQ4810_USB_ID or the default (keys "usb:<bus>-<port path>").
+// The device library: simulators listed in ZPQ4810_SIM (socket paths and tcp:HOST:PORT entries separated by
+// ':', keys "sim:<path>" and "sim:tcp:HOST:PORT") first, then the USB devices whose id is ZPQ4810_USB_ID or the default (keys "usb:<bus>-<port path>").
 class USB final : public UsbLibrary {
 public:
     // Where to look for devices, in place of the environment.

@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Safe to run again: it installs only what is missing.
+# Usage: scripts/install-deps.sh [fuzz]; with fuzz, also clang 14 with libFuzzer for scripts/fuzz.sh.
 set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libusb-1.0-0-dev libcli11-dev zlib1g-dev
+    libusb-1.0-0-dev libcli11-dev zlib1g-dev nlohmann-json3-dev
     umockdev libumockdev-dev
     qt6-base-dev fonts-liberation
     locales
 )
+if [ "${1:-}" = fuzz ]; then
+    # libclang-rt-14-dev ships libclang_rt.fuzzer and the sanitizer runtimes; llvm-14 the stack symbolizer.
+    packages+=(clang-14 libclang-rt-14-dev llvm-14)
+fi
+# With package, also what scripts/package.sh needs to build and check the Debian package: udev only for its
+# pkg-config file, which says where rules go, and file for CPack's dpkg-shlibdeps step.
+if [ "${1:-}" = package ]; then
+    packages+=(dpkg-dev file udev scdoc librsvg2-bin groff-base lintian desktop-file-utils appstream
+               shared-mime-info)
+fi
+# With fresh-machine, also what scripts/package-check.sh needs to make fresh Debian machines.
+if [ "${1:-}" = fresh-machine ]; then
+    packages+=(debootstrap)
+fi
 # A locale with a decimal comma, for the tests that show the system's texts ignore the user's locale.
 test_locale=de_DE.UTF-8
 

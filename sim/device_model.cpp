@@ -8,6 +8,34 @@
 #include "platform/little_endian.h"
 
 namespace Corvel {
+namespace {
+
+void applyAction(FaultAction action, int delayMs, std::int8_t& command, Outgoing& reply, bool& send) {
+    switch (action) {
+        case FaultAction::drop:
+            send = false;
+            break;
+        case FaultAction::corrupt:
+            if (!reply.packet.empty())
+                reply.packet.back() = static_cast<std::uint8_t>(reply.packet.back() + 1);
+            break;
+        case FaultAction::error:
+            reply.packet = encodeReply(replyError, nullptr, 0);
+            command = replyError;
+            send = true;
+            break;
+        case FaultAction::delay:
+            reply.delay += std::chrono::milliseconds(delayMs);
+            break;
+        case FaultAction::close:
+            reply.packet.clear();
+            reply.close = true;
+            send = true;
+            break;
+    }
+}
+
+}  // namespace
 
 DeviceModel::DeviceModel(SimConfig config) : config_(std::move(config)), memory_(config_.memorySize, 0x00) {}
 
@@ -133,34 +161,20 @@ std::vector<std::uint8_t> DeviceModel::answer(const RequestFrame& frame, std::ch
     }
 }
 
-void DeviceModel::applyFault(std::int16_t cmd, std::uint64_t total, std::uint64_t ofCommand,
+bool DeviceModel::applyFault(std::int16_t cmd, std::uint64_t total, std::uint64_t ofCommand,
                              std::int8_t& command, Outgoing& reply, bool& send) const {
+    bool met = false;
     for (const Fault& fault : config_.faults) {
         const std::uint64_t number = fault.cmd ? ofCommand : total;
         if ((fault.cmd && *fault.cmd != cmd) || number != static_cast<std::uint64_t>(fault.number)) continue;
-        switch (fault.action) {
-            case FaultAction::drop:
-                send = false;
-                break;
-            case FaultAction::corrupt:
-                if (!reply.packet.empty())
-                    reply.packet.back() = static_cast<std::uint8_t>(reply.packet.back() + 1);
-                break;
-            case FaultAction::error:
-                reply.packet = encodeReply(replyError, nullptr, 0);
-                command = replyError;
-                send = true;
-                break;
-            case FaultAction::delay:
-                reply.delay += std::chrono::milliseconds(fault.delayMs);
-                break;
-            case FaultAction::close:
-                reply.packet.clear();
-                reply.close = true;
-                send = true;
-                break;
-        }
+        applyAction(fault.action, fault.delayMs, command, reply, send);
+        met = true;
     }
+    if (const auto action = randomFault(config_.randomFaults, total, cmd)) {
+        applyAction(*action, 0, command, reply, send);
+        met = true;
+    }
+    return met;
 }
 
 void DeviceModel::handle(const RequestFrame& frame, std::vector<Outgoing>& out) {
@@ -171,16 +185,18 @@ void DeviceModel::handle(const RequestFrame& frame, std::vector<Outgoing>& out) 
     bool send = true;
     reply.packet = answer(frame, reply.delay, send);
     std::int8_t command = reply.packet.size() > 1 ? static_cast<std::int8_t>(reply.packet[1]) : 0;
-    applyFault(frame.cmd, total, ofCommand, command, reply, send);
+    const std::vector<std::uint8_t> answered = reply.packet;
+    if (applyFault(frame.cmd, total, ofCommand, command, reply, send)) ++counters_.faultedRequests;
     if (config_.log) {
         char line[160];
         std::snprintf(line, sizeof line, "sim: #%llu %s size %zu -> %s\n",
                       static_cast<unsigned long long>(total), commandName(frame.cmd).c_str(),
                       frame.payload.size(),
-                      reply.close           ? "close"
-                      : !send               ? "no reply"
-                      : command == replyAck ? "ack"
-                                            : "error");
+                      reply.close                ? "close"
+                      : !send                    ? "no reply"
+                      : command != replyAck      ? "error"
+                      : reply.packet != answered ? "corrupt"
+                                                 : "ack");
         *config_.log << line << std::flush;
     }
     if (send) out.push_back(std::move(reply));

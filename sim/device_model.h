@@ -18,6 +18,7 @@ struct SimConfig {
     std::int32_t eraseMs = 2500;
     std::chrono::microseconds replyDelay{0};
     std::vector<Fault> faults;
+    RandomFaults randomFaults;    // on top of `faults`
     std::ostream* log = nullptr;  // one line per frame and per opened or closed connection when set
     bool checkProgram = true;     // false: program acks without reading back, as many real controllers do
 };
@@ -42,6 +43,7 @@ struct SimCounters {
     std::map<std::int16_t, std::uint64_t> byCommand;
     std::uint64_t finishedUpdates = 0;
     std::uint64_t badFrames = 0;
+    std::uint64_t faultedRequests = 0;  // requests that met an injected fault
     std::uint64_t connections = 0;
     std::uint64_t closedConnections = 0;  // by either side
     bool updateMode = false;
@@ -72,7 +74,8 @@ private:
     std::vector<std::uint8_t> answer(const RequestFrame& frame, std::chrono::microseconds& delay,
                                      bool& reply);
     bool pieceFits(const std::vector<std::uint8_t>& payload, std::size_t& offset, std::size_t& length) const;
-    void applyFault(std::int16_t cmd, std::uint64_t total, std::uint64_t ofCommand, std::int8_t& command,
+    // Returns true when the request met a fault.
+    bool applyFault(std::int16_t cmd, std::uint64_t total, std::uint64_t ofCommand, std::int8_t& command,
                     Outgoing& reply, bool& send) const;
 
     const SimConfig config_;

@@ -1,5 +1,6 @@
 #include "sim/fault_plan.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "link/protocol_words.h"
@@ -25,7 +26,29 @@ bool parseNumber(const std::string& text, int& value) {
     return true;
 }
 
+// SplitMix64's finaliser: neighbouring inputs give unrelated outputs.
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 }  // namespace
+
+std::optional<FaultAction> randomFault(const RandomFaults& faults, std::uint64_t requestNumber,
+                                       std::int16_t cmd) {
+    if (faults.rate <= 0.0) return std::nullopt;
+    const std::uint64_t draw = mix(mix(faults.seed) ^ requestNumber);
+    // The top 53 bits make a uniform double in [0, 1).
+    const double uniform = static_cast<double>(draw >> 11) * 0x1.0p-53;
+    if (uniform >= faults.rate) return std::nullopt;
+    if (std::find(faults.errorsOnly.begin(), faults.errorsOnly.end(), cmd) != faults.errorsOnly.end())
+        return FaultAction::error;
+    constexpr FaultAction actions[] = {FaultAction::drop, FaultAction::corrupt, FaultAction::error,
+                                       FaultAction::close};
+    return actions[mix(draw) % 4];
+}
 
 std::optional<std::int16_t> commandByName(const std::string& name) {
     for (const auto& named : commandNames)

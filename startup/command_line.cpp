@@ -12,7 +12,9 @@ LaunchPlan planLaunch(std::string_view commandLine) {
         std::string token(commandLine.substr(position, end - position));
         // Only one separator is consumed, so two spaces in a row enclose an empty token.
         position = end < commandLine.size() ? end + 1 : end;
-        if (token.find(".ini") != std::string::npos) {
+        if (token == "--version") {
+            plan.showVersion = true;
+        } else if (token.find(".ini") != std::string::npos) {
             plan.buildTokens.push_back(std::move(token));
         } else {
             plan.fileName = std::move(token);

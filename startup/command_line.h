@@ -13,11 +13,13 @@ constexpr const char* defaultImageName = "firmware.hex";
 struct LaunchPlan {
     std::vector<std::string> buildTokens;
     std::string fileName = defaultImageName;
+    bool showVersion = false;  // a token is exactly "--version": print the version and run nothing else
     bool buildMode() const { return !buildTokens.empty(); }
 };
 
-// Splits the command-line text at single spaces. A token containing ".ini" (case-sensitive) is a build
-// token; any other token, the empty one included, replaces the file name. Tokens are held whole.
+// Splits the command-line text at single spaces. A token that is exactly "--version" asks for the version;
+// a token containing ".ini" (case-sensitive) is a build token; any other token, the empty one included,
+// replaces the file name. Tokens are held whole.
 LaunchPlan planLaunch(std::string_view commandLine);
 
 // The command-line text the start-up splits: the program's arguments joined by single spaces.

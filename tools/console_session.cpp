@@ -4,6 +4,7 @@
 #include "image/image_builder.h"
 #include "platform/usb.h"
 #include "tools/exit_codes.h"
+#include "station/image_facts.h"
 #include "tools/image_info.h"
 #include "tools/selected_device.h"
 
@@ -111,8 +112,14 @@ int runInfo(const std::string& image, bool json, std::FILE* out, std::FILE* err)
         std::fprintf(err, "zpq4810: %s: %s\n", image.c_str(), read.reason.c_str());
         return ExitCode::imageRefused;
     }
+    ImageFileInfo file{image, 0, 0};
+    std::string reason;
+    if (!fileCrc32(image, file.crc32, file.size, reason)) {
+        std::fprintf(err, "zpq4810: %s: %s\n", image.c_str(), reason.c_str());
+        return ExitCode::imageRefused;
+    }
     const auto records = describeRecords(table);
-    std::fputs((json ? imageInfoJson(image, records) : imageInfoText(image, records)).c_str(), out);
+    std::fputs((json ? imageInfoJson(file, records) : imageInfoText(file, records)).c_str(), out);
     return ExitCode::ok;
 }
 

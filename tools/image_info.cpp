@@ -3,28 +3,12 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "image/image_builder.h"
 
 namespace Corvel {
 namespace {
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::string hex(std::uint64_t value, int digits) {
     char text[24];
@@ -33,6 +17,12 @@ std::string hex(std::uint64_t value, int digits) {
 }
 
 }  // namespace
+
+std::string crcText(std::uint32_t crc) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", crc);
+    return text;
+}
 
 std::vector<RecordInfo> describeRecords(const FileCopy& table) {
     std::vector<RecordInfo> records;
@@ -45,20 +35,18 @@ std::vector<RecordInfo> describeRecords(const FileCopy& table) {
         info.size = block.size;
         info.crc32 = static_cast<std::uint32_t>(
             ::crc32(::crc32(0L, Z_NULL, 0), block.data.data(), static_cast<uInt>(block.data.size())));
-        if (block.size == 4 && block.address == versionAddress && block.data[3] == 0x56) {
-            info.version = std::to_string(block.data[2]) + "." + std::to_string(block.data[1]) + "." +
-                           std::to_string(block.data[0]);
-        }
+        info.version = recordVersion(block);
         records.push_back(info);
     }
     return records;
 }
 
-std::string imageInfoText(const std::string& path, const std::vector<RecordInfo>& records) {
+std::string imageInfoText(const ImageFileInfo& file, const std::vector<RecordInfo>& records) {
     long long total = 0;
     for (const auto& r : records) total += r.size;
-    std::string text =
-        path + ": " + std::to_string(records.size()) + " records, " + std::to_string(total) + " data bytes\n";
+    std::string text = file.path + ": " + std::to_string(records.size()) + " records, " + std::to_string(total) +
+                       " data bytes; file " + std::to_string(file.size) + " bytes, crc32 " + crcText(file.crc32) +
+                       "\n";
     char line[160];
     std::snprintf(line, sizeof line, "%5s  %-10s  %-10s  %8s  %-10s\n", "index", "word addr", "byte addr",
                   "size", "crc32");
@@ -72,17 +60,23 @@ std::string imageInfoText(const std::string& path, const std::vector<RecordInfo>
     return text;
 }
 
-std::string imageInfoJson(const std::string& path, const std::vector<RecordInfo>& records) {
-    std::string json = "{\"file\": " + jsonString(path) + ", \"records\": [";
+std::string imageInfoJson(const ImageFileInfo& file, const std::vector<RecordInfo>& records) {
+    nlohmann::ordered_json json;
+    json["file"] = file.path;
+    json["size"] = file.size;
+    json["crc32"] = crcText(file.crc32);
+    json["records"] = nlohmann::ordered_json::array();
     for (const auto& r : records) {
-        json += (r.index ? ", " : "") + std::string("{\"index\": ") + std::to_string(r.index) +
-                ", \"wordAddress\": " + std::to_string(r.wordAddress) +
-                ", \"byteAddress\": " + std::to_string(r.byteAddress) +
-                ", \"size\": " + std::to_string(r.size) + ", \"crc32\": " + jsonString(hex(r.crc32, 8));
-        if (r.version) json += ", \"version\": " + jsonString(*r.version);
-        json += "}";
+        nlohmann::ordered_json record;
+        record["index"] = r.index;
+        record["wordAddress"] = r.wordAddress;
+        record["byteAddress"] = r.byteAddress;
+        record["size"] = r.size;
+        record["crc32"] = hex(r.crc32, 8);
+        if (r.version) record["version"] = *r.version;
+        json["records"].push_back(std::move(record));
     }
-    return json + "]}\n";
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace Corvel

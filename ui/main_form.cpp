@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -12,6 +13,7 @@
 
 #include "ui/window_texts.h"
 #include "update/texts.h"
+#include "zpq_version.h"
 
 namespace Corvel {
 namespace {
@@ -27,6 +29,9 @@ QFont arial(double points, bool bold) {
 
 MainForm::MainForm(const std::string& fileName) {
     InitializeComponent();
+    // The icon theme has the installed icon in every size; the scalable file serves where no theme lists it.
+    setWindowIcon(
+        QIcon::fromTheme(QString::fromLatin1(applicationId), QIcon(QString::fromLatin1(installedIconFile))));
     reporter_ = std::make_unique<FormReporter>(*this, *updateText, *PB_Firm, [this] {
         // Quitting closes the window, which may come before the operation's thread has lowered its flag.
         exitRequested_ = true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "link/frame_codec.h"
@@ -153,6 +155,90 @@ TEST_F(Model, InjectsFaultsByRequestNumber) {
     EXPECT_EQ(replyOf(request(cmdLinkTest)), replyAck);
 }
 
+// What the host heard for one request, told apart by the same request to a device without faults.
+enum class Heard { answer, nothing, corrupt, refusal, closed };
+
+Heard compare(const std::vector<Outgoing>& got, const std::vector<Outgoing>& clean) {
+    if (got.empty()) return clean.empty() ? Heard::answer : Heard::nothing;
+    if (got[0].close) return Heard::closed;
+    if (!clean.empty() && got[0].packet == clean[0].packet) return Heard::answer;
+    return got[0].packet == encodeReply(replyError, nullptr, 0) ? Heard::refusal : Heard::corrupt;
+}
+
+// Sends a round of every answered command, `rounds` times, to a device with `faults` and to one without,
+// and returns what was heard, request by request, with the command of each.
+std::vector<std::pair<std::int16_t, Heard>> heardFrom(const RandomFaults& faults, int rounds) {
+    SimConfig config;
+    config.memorySize = 64;
+    config.eraseMs = 0;
+    config.checkProgram = false;
+    config.randomFaults = faults;
+    DeviceModel faulty(config);
+    config.randomFaults = {};
+    DeviceModel clean(config);
+    SimConnection a = faulty.connect();
+    SimConnection b = clean.connect();
+    const auto both = [&](const Bytes& bytes) {
+        auto got = faulty.receive(a, bytes.data(), bytes.size());
+        return std::pair{std::move(got), clean.receive(b, bytes.data(), bytes.size())};
+    };
+    both(Bytes(updateModeRequest, updateModeRequest + updateModeRequestSize));
+    const Bytes piece = encodePiece(4, Bytes{0x5A, 0xA5}.data(), 2);
+    const std::pair<std::int16_t, Bytes> round[] = {
+        {cmdLinkTest, {}}, {cmdEraseTime, {}}, {cmdEraseAll, {}}, {cmdProgram, piece}, {cmdVerify, piece}};
+    std::vector<std::pair<std::int16_t, Heard>> heard;
+    for (int r = 0; r < rounds; ++r) {
+        for (const auto& [cmd, payload] : round) {
+            const auto [got, clean] =
+                both(encodeRequest(cmd, payload.data(), static_cast<std::int32_t>(payload.size())));
+            heard.emplace_back(cmd, compare(got, clean));
+        }
+    }
+    EXPECT_EQ(faulty.memory(), clean.memory()) << "a fault changes the reply, never the deed";
+    EXPECT_EQ(faulty.counters().faultedRequests,
+              static_cast<std::uint64_t>(std::count_if(
+                  heard.begin(), heard.end(), [](const auto& h) { return h.second != Heard::answer; })));
+    return heard;
+}
+
+TEST(RandomFaults, HitAboutTheirRateOfEveryCommandWithEveryActionAndRepeatFromTheSeed) {
+    const auto heard = heardFrom(RandomFaults{0.1, 7, {}}, 1000);
+    std::map<Heard, int> byAction;
+    std::map<std::int16_t, int> byCommand;
+    for (const auto& [cmd, what] : heard) {
+        if (what == Heard::answer) continue;
+        ++byAction[what];
+        ++byCommand[cmd];
+    }
+    int faulted = 0;
+    for (const auto& [what, n] : byAction) faulted += n;
+    EXPECT_GT(faulted, 400);  // 5000 requests: about 500, and far fewer than 4 standard deviations off
+    EXPECT_LT(faulted, 600);
+    for (Heard what : {Heard::nothing, Heard::corrupt, Heard::refusal, Heard::closed})
+        EXPECT_GT(byAction[what], 60) << static_cast<int>(what);
+    for (std::int16_t cmd : {cmdLinkTest, cmdEraseTime, cmdEraseAll, cmdProgram, cmdVerify})
+        EXPECT_GT(byCommand[cmd], 50) << commandName(cmd);
+
+    EXPECT_EQ(heardFrom(RandomFaults{0.1, 7, {}}, 1000), heard);
+    EXPECT_NE(heardFrom(RandomFaults{0.1, 8, {}}, 1000), heard);
+}
+
+TEST(RandomFaults, ErrorsOnlyKeepsACommandsFaultsToRefusalsAndRateZeroToNone) {
+    const auto all = heardFrom(RandomFaults{1.0, 3, {cmdEraseAll}}, 200);
+    std::map<Heard, int> linkHeard;
+    for (const auto& [cmd, what] : all) {
+        if (cmd == cmdEraseAll)
+            EXPECT_EQ(what, Heard::refusal);
+        else
+            EXPECT_NE(what, Heard::answer) << commandName(cmd);
+        if (cmd == cmdLinkTest) ++linkHeard[what];
+    }
+    EXPECT_EQ(linkHeard.size(), 4u) << "the other commands still meet every action";
+
+    for (const auto& [cmd, what] : heardFrom(RandomFaults{0.0, 3, {}}, 200))
+        EXPECT_EQ(what, Heard::answer) << commandName(cmd);
+}
+
 TEST_F(Model, UncheckedProgramKeepsOnlyTheBitsFlashAllowsButStillRefusesMalformedPieces) {
     const Bytes programmed = [] {
         Bytes m(64, 0xFF);
@@ -216,6 +302,31 @@ TEST_F(Model, LogsConnectionsInOrderWithFramesAndCountsTheirEnds) {
               "sim: connection 2 closed\n");
     EXPECT_EQ(device->counters().connections, 2u);
     EXPECT_EQ(device->counters().closedConnections, 2u);
+}
+
+TEST_F(Model, LogNamesEveryFaultTheHostHears) {
+    std::ostringstream log;
+    SimConfig config;
+    config.memorySize = 64;
+    config.log = &log;
+    for (const char* text : {"1:corrupt", "2:drop", "3:error", "4:close", "5:delay=1"}) {
+        Fault fault;
+        std::string error;
+        ASSERT_TRUE(parseFault(text, fault, error)) << error;
+        config.faults.push_back(fault);
+    }
+    make(config);
+    enterUpdateMode();
+    for (int i = 0; i < 5; ++i) request(cmdLinkTest);
+    EXPECT_EQ(log.str(),
+              "sim: connection 1 opened\n"
+              "sim: update mode\n"
+              "sim: #1 link size 0 -> corrupt\n"
+              "sim: #2 link size 0 -> no reply\n"
+              "sim: #3 link size 0 -> error\n"
+              "sim: #4 link size 0 -> close\n"
+              "sim: #5 link size 0 -> ack\n");
+    EXPECT_EQ(device->counters().faultedRequests, 5u);
 }
 
 TEST(FaultPlan, RejectsMalformedTexts) {

@@ -7,7 +7,9 @@
 #include "link/frame_codec.h"
 #include "link/protocol_words.h"
 #include "link/protocole.h"
+#include "platform/usb.h"
 #include "sim/sim_server.h"
+#include "sim_transport.h"
 #include "temp_dir.h"
 
 namespace Corvel {
@@ -23,7 +25,8 @@ bool exchange(Protocole& link, std::int16_t cmd, const Bytes& payload = {}, int 
     return link.commandReady;
 }
 
-class SocketTransport : public ::testing::Test {
+// Every check runs over the Unix socket and over TCP.
+class SocketTransport : public ::testing::TestWithParam<Testing::SimTransport> {
 protected:
     void SetUp() override {
         SimConfig config;
@@ -36,8 +39,9 @@ protected:
         model = std::make_unique<DeviceModel>(config);
         server = std::make_unique<SimServer>(*model);
         std::string error;
-        ASSERT_TRUE(server->start(socket, error)) << error;
-        ::setenv("ZPQ4810_SIM", socket.c_str(), 1);
+        ASSERT_TRUE(Testing::startSimServer(*server, GetParam(), socket, error)) << error;
+        entry = server->entry();
+        ::setenv("ZPQ4810_SIM", entry.c_str(), 1);
     }
     void TearDown() override {
         server.reset();
@@ -46,11 +50,12 @@ protected:
 
     Testing::TempDir dir;
     std::string socket = dir.file("sim.sock");
+    std::string entry;  // what ZPQ4810_SIM names
     std::unique_ptr<DeviceModel> model;
     std::unique_ptr<SimServer> server;
 };
 
-TEST_F(SocketTransport, WholeUpdateAndStateKeptAcrossConnections) {
+TEST_P(SocketTransport, WholeUpdateAndStateKeptAcrossConnections) {
     const Bytes image = [] {
         Bytes b(5000);
         for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7);
@@ -59,7 +64,7 @@ TEST_F(SocketTransport, WholeUpdateAndStateKeptAcrossConnections) {
     {
         Protocole link;
         ASSERT_FALSE(link.error) << link.lastError();
-        EXPECT_EQ(link.deviceKey(), "sim:" + socket);
+        EXPECT_EQ(link.deviceKey(), "sim:" + entry);
         link.sendDownload();
         ASSERT_TRUE(exchange(link, cmdLinkTest));
         EXPECT_EQ(link.command, replyAck);
@@ -90,7 +95,7 @@ TEST_F(SocketTransport, WholeUpdateAndStateKeptAcrossConnections) {
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + 4000, memory.begin() + 0x200));
 }
 
-TEST_F(SocketTransport, CountsAndLogsConnectionsClosedByEitherSide) {
+TEST_P(SocketTransport, CountsAndLogsConnectionsClosedByEitherSide) {
     std::ostringstream log;
     SimConfig config;
     config.memorySize = 1 << 16;
@@ -130,7 +135,7 @@ TEST_F(SocketTransport, CountsAndLogsConnectionsClosedByEitherSide) {
               "sim: connection 2 closed\n");
 }
 
-TEST_F(SocketTransport, TwoConnectionsAtOnceKeepTheirOwnStreams) {
+TEST_P(SocketTransport, TwoConnectionsAtOnceKeepTheirOwnStreams) {
     Protocole first;
     Protocole second;
     first.sendDownload();
@@ -146,7 +151,7 @@ TEST_F(SocketTransport, TwoConnectionsAtOnceKeepTheirOwnStreams) {
     EXPECT_EQ(first.dataSize, 4);
 }
 
-TEST_F(SocketTransport, DeadSimulatorGivesStatusesNotHangs) {
+TEST_P(SocketTransport, DeadSimulatorGivesStatusesNotHangs) {
     Protocole link;
     ASSERT_FALSE(link.error);
     server.reset();
@@ -161,16 +166,24 @@ TEST_F(SocketTransport, DeadSimulatorGivesStatusesNotHangs) {
     EXPECT_FALSE(link.lastError().empty());
 }
 
-TEST_F(SocketTransport, NoSimulatorMeansError) {
+TEST_P(SocketTransport, NoSimulatorMeansError) {
     server.reset();
     ::setenv("ZPQ4810_USB_ID", "ffff:fffe", 1);  // nor any USB device
     Protocole link;
     ::unsetenv("ZPQ4810_USB_ID");
     EXPECT_TRUE(link.error);
-    EXPECT_NE(link.lastError().find(socket), std::string::npos) << link.lastError();
+    EXPECT_NE(link.lastError().find(entry), std::string::npos) << link.lastError();
 }
 
-TEST_F(SocketTransport, SilentDeviceReadTimesOutWithinBounds) {
+TEST_P(SocketTransport, OnlyTheEntriesThatAnswerAreListed) {
+    // A missing socket, a port nobody listens on and a malformed entry around the simulator.
+    const std::string named = dir.file("absent.sock") + "::tcp:127.0.0.1:1:" + entry + ":tcp:nowhere";
+    USB library(USB::Sources{named, false, {}});
+    ASSERT_TRUE(library.OpenDevices(0, true)) << library.lastError();
+    EXPECT_EQ(library.GetDeviceTable(), std::vector<std::string>{"sim:" + entry});
+}
+
+TEST_P(SocketTransport, SilentDeviceReadTimesOutWithinBounds) {
     Protocole link;  // normal mode: the device does not answer frames
     link.send(cmdLinkTest, 0, nullptr);
     const auto start = std::chrono::steady_clock::now();
@@ -180,6 +193,8 @@ TEST_F(SocketTransport, SilentDeviceReadTimesOutWithinBounds) {
     EXPECT_GE(elapsed, std::chrono::milliseconds(90));
     EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, SocketTransport, Testing::allSimTransports, Testing::simTransportName);
 
 }  // namespace
 }  // namespace Corvel

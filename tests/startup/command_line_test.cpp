@@ -38,6 +38,26 @@ TEST(CommandLine, SplitsTokensAndChoosesTheMode) {
     }
 }
 
+TEST(CommandLine, OnlyAWholeVersionTokenAsksForTheVersion) {
+    struct Case {
+        std::string line;
+        bool showVersion;
+    };
+    const Case cases[] = {
+        {"--version", true},
+        {"release.ini --version", true},
+        {"--version fw.hex", true},
+        {"--versions", false},
+        {"-version", false},
+        {"--version.ini", false},
+        {"fw--version.hex", false},
+        {"\"--version\"", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(planLaunch(c.line).showVersion, c.showVersion) << '[' << c.line << ']';
+}
+
 TEST(CommandLine, JoinsArgumentsWithSingleSpaces) {
     const char* argv[] = {"zpq4810-updater", "a.hex", "", "b c.ini"};
     EXPECT_EQ(joinArguments(4, argv), "a.hex  b c.ini");

@@ -7,7 +7,9 @@
 
 #include "child_process.h"
 #include "image_in_memory.h"
+#include "station/image_facts.h"
 #include "temp_dir.h"
+#include "tools/image_info.h"
 #include "two_source_release.h"
 
 namespace Corvel::Testing {
@@ -166,6 +168,12 @@ TEST_F(Console, ListAndDeviceSelection) {
 TEST_F(Console, InfoPrintsEveryRecordAndValidJson) {
     ProgramOutput run = console({"info", image});
     EXPECT_EQ(run.status, 0);
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    std::string reason;
+    ASSERT_TRUE(fileCrc32(image, crc, size, reason));
+    EXPECT_NE(run.out.find("file " + std::to_string(size) + " bytes, crc32 " + crcText(crc)), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("0x00050002  0x000A0004         4"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("version 2.1.7"), std::string::npos);
     EXPECT_NE(run.out.find("0x00001000  0x00002000      9000"), std::string::npos) << run.out;
@@ -174,6 +182,7 @@ TEST_F(Console, InfoPrintsEveryRecordAndValidJson) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out;
+    EXPECT_EQ(document.object()["crc32"].toString().toStdString(), crcText(crc));
     const QJsonArray records = document.object()["records"].toArray();
     ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records[0].toObject()["version"].toString().toStdString(), "2.1.7");

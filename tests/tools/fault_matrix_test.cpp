@@ -223,7 +223,7 @@ private:
         TextView view;
         const std::string path = socket_;
         Command command(view, view, view, SteadyClock::instance(), [path] {
-            return std::make_unique<Protocole>(std::make_unique<USB>(USB::Sources{path, false}));
+            return std::make_unique<Protocole>(std::make_unique<USB>(USB::Sources{path, false, {}}));
         });
         command.fileName = image_;
         Attempt run;

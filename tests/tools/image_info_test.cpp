@@ -21,7 +21,7 @@ TEST(ImageInfo, DecodesTheVersionRecordOnlyWhereItBelongs) {
     EXPECT_FALSE(records[1].version);
     EXPECT_EQ(records[2].crc32, 0xCBF43926u);  // the CRC-32 check value of "123456789"
     EXPECT_EQ(records[2].byteAddress, 0xFFFFFFFEull);
-    EXPECT_NE(imageInfoJson("a \"quoted\"\\name", records).find("\"a \\\"quoted\\\"\\\\name\""),
+    EXPECT_NE(imageInfoJson({"a \"quoted\"\\name", 0, 0}, records).find("\"a \\\"quoted\\\"\\\\name\""),
               std::string::npos);
 }
 

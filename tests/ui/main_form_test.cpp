@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -25,6 +27,7 @@
 #include "image/image_builder.h"
 #include "image_in_memory.h"
 #include "temp_dir.h"
+#include "zpq_version.h"
 
 using namespace Corvel;
 
@@ -195,6 +198,32 @@ private slots:
 
         form.resize(800, 600);
         QCOMPARE(form.size(), QSize(466, 236));
+    }
+
+    void windowIconIsTheInstalledApplicationIcon() {
+        // An icon theme of the test's own, so that the colour can only come from the icon under the
+        // application's name. The offscreen platform names no theme, as a desktop would.
+        Testing::TempDir themes;
+        std::filesystem::create_directories(themes.path() / "hicolor" / "32x32" / "apps");
+        themes.writeText(
+            "hicolor/index.theme",
+            "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nType=Fixed\n");
+        const QColor colour(0x12, 0x9a, 0x56);
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(colour);
+        const std::string iconFile = "hicolor/32x32/apps/" + std::string(applicationId) + ".png";
+        QVERIFY(image.save(QString::fromStdString(themes.file(iconFile))));
+        const QStringList searchPaths = QIcon::themeSearchPaths();
+        const QString themeName = QIcon::themeName();
+        QIcon::setThemeSearchPaths({QString::fromStdString(themes.path().string())});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+
+        MainForm form("");
+        const QImage shown = form.windowIcon().pixmap(32, 32).toImage();
+        QIcon::setThemeSearchPaths(searchPaths);
+        QIcon::setThemeName(themeName);
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown.pixelColor(16, 16), colour);
     }
 
     void fileNameGoesToTheController() {

@@ -9,14 +9,15 @@
 #include "link/protocol_words.h"
 #include "recording_view.h"
 #include "sim/sim_server.h"
+#include "sim_transport.h"
 #include "temp_dir.h"
 #include "update/command.h"
 
 namespace Corvel::Testing {
 namespace {
 
-// The controller over the real socket transport against the simulator, in real time.
-class CommandOnSimulator : public ::testing::Test {
+// The controller over the real device library against the simulator, over each transport, in real time.
+class CommandOnSimulator : public ::testing::TestWithParam<SimTransport> {
 protected:
     void start(std::vector<Fault> faults = {}) {
         SimConfig config;
@@ -25,8 +26,8 @@ protected:
         model = std::make_unique<DeviceModel>(config);
         server = std::make_unique<SimServer>(*model);
         std::string error;
-        ASSERT_TRUE(server->start(dir.file("sim.sock"), error)) << error;
-        ::setenv("ZPQ4810_SIM", dir.file("sim.sock").c_str(), 1);
+        ASSERT_TRUE(startSimServer(*server, GetParam(), dir.file("sim.sock"), error)) << error;
+        ::setenv("ZPQ4810_SIM", server->entry().c_str(), 1);
     }
     void TearDown() override {
         server.reset();
@@ -53,7 +54,7 @@ protected:
     RecordingView view;
 };
 
-TEST_F(CommandOnSimulator, UpdateThenVerifyLeavesTheImageInTheDevice) {
+TEST_P(CommandOnSimulator, UpdateThenVerifyLeavesTheImageInTheDevice) {
     start();
     Command command(view, view, view);
     command.fileName = buildImage();
@@ -79,7 +80,7 @@ TEST_F(CommandOnSimulator, UpdateThenVerifyLeavesTheImageInTheDevice) {
     EXPECT_EQ(command.lastResult().kind, OperationResult::Kind::succeeded);
 }
 
-TEST_F(CommandOnSimulator, ARefusedProgramRequestEndsTheUpdateWithoutFinishing) {
+TEST_P(CommandOnSimulator, ARefusedProgramRequestEndsTheUpdateWithoutFinishing) {
     Fault fault;
     std::string error;
     ASSERT_TRUE(parseFault("program:2:error", fault, error));
@@ -97,6 +98,8 @@ TEST_F(CommandOnSimulator, ARefusedProgramRequestEndsTheUpdateWithoutFinishing) 
     EXPECT_FALSE(command.threadActive);
     EXPECT_EQ(command.lastResult().failedBlock, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, CommandOnSimulator, allSimTransports, simTransportName);
 
 }  // namespace
 }  // namespace Corvel::Testing

@@ -1,0 +1,74 @@
+#include "station/unit_record.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+namespace Corvel {
+namespace {
+
+std::string hex32(std::uint32_t value, bool prefix) {
+    char text[16];
+    std::snprintf(text, sizeof text, prefix ? "0x%08X" : "%08X", value);
+    return text;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+}  // namespace
+
+UnitRecord recordFor(const ImageFacts& image) {
+    UnitRecord record;
+    record.host = hostName();
+    record.imagePath = image.path;
+    record.imageSize = image.size;
+    record.imageCrc32 = image.crc32;
+    record.imageVersion = image.version;
+    return record;
+}
+
+std::string utcTimestamp(std::chrono::system_clock::time_point when) {
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis % 1000));
+    return text;
+}
+
+std::string recordLine(const UnitRecord& record) {
+    const auto optional = [](const std::string& text) {
+        return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+    };
+    nlohmann::ordered_json line;
+    line["key"] = record.key;
+    line["serial"] = optional(record.serial);
+    line["host"] = record.host;
+    line["image"] = record.imagePath;
+    line["image_size"] = record.imageSize;
+    line["image_crc32"] = hex32(record.imageCrc32, false);  // as `zpq4810 info` prints the file's
+    line["image_version"] = optional(record.imageVersion);
+    line["start"] = utcTimestamp(record.start);
+    line["end"] = utcTimestamp(record.end);
+    line["duration_ms"] =
+        std::chrono::duration_cast<std::chrono::milliseconds>(record.end - record.start).count();
+    line["result"] = record.succeeded ? "succeeded" : "failed";
+    line["failed_step"] = optional(record.failedStep);
+    line["failed_block"] = record.failedBlock >= 0 ? nlohmann::ordered_json(record.failedBlock) : nullptr;
+    line["failed_address"] =
+        record.failedBlock >= 0 ? nlohmann::ordered_json(hex32(record.failedAddress, true)) : nullptr;
+    line["last_status"] = record.lastStatus;
+    // Texts from a device or a file name may hold bytes that are not UTF-8: keep the line, mark the bytes.
+    return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace Corvel

@@ -1,0 +1,106 @@
+#include "station/unit_update.h"
+
+#include <cstdlib>
+
+#include "platform/usb.h"
+
+namespace Corvel {
+
+std::unique_ptr<UsbLibrary> unitLibrary(const std::string& key) {
+    USB::Sources sources;
+    if (const char* paths = std::getenv("ZPQ4810_SIM")) sources.simPaths = paths;
+    sources.onlyKey = key;
+    return std::make_unique<USB>(std::move(sources));
+}
+
+void UnitUpdate::View::setText(const std::string& text) {
+    {
+        std::lock_guard lock(mutex_);
+        lastStatus_ = text;
+    }
+    board_.status(slot_, text);
+}
+
+void UnitUpdate::View::setMaximum(int maximum) {
+    board_.progress(slot_, 0, maximum);
+}
+
+void UnitUpdate::View::setValue(int value) {
+    board_.progress(slot_, value, -1);
+}
+
+void UnitUpdate::View::showMessage(const std::string& text, const std::string& caption, MessageIcon icon) {
+    // The completion box speaks of closing a window; the unit's summary line tells it here.
+    if (icon == MessageIcon::error) board_.message(slot_, caption, text);
+}
+
+std::string UnitUpdate::View::lastStatus() const {
+    std::lock_guard lock(mutex_);
+    return lastStatus_;
+}
+
+UnitUpdate::UnitUpdate(std::string key, std::string serial, const ImageFacts& image, bool verify, UnitBoard& board)
+    : record_(recordFor(image)),
+      verify_(verify),
+      board_(board),
+      slot_(board.add(key)),
+      view_(board, slot_),
+      command_(view_, view_, view_, SteadyClock::instance(), [key] { return std::make_unique<Protocole>(unitLibrary(key)); }) {
+    record_.key = std::move(key);
+    record_.serial = std::move(serial);
+    command_.fileName = image.path;
+    command_.useImage(image.table);
+    thread_ = std::thread([this] { run(); });
+}
+
+UnitUpdate::~UnitUpdate() {
+    cancel();
+    if (thread_.joinable()) thread_.join();
+}
+
+void UnitUpdate::cancel() {
+    cancelled_ = true;
+    command_.cancel();
+}
+
+OperationResult UnitUpdate::runOperation(void (Command::*launcher)()) {
+    (command_.*launcher)();
+    if (cancelled_) command_.cancel();
+    command_.wait();
+    return command_.lastResult();
+}
+
+void UnitUpdate::run() {
+    using Kind = OperationResult::Kind;
+    record_.start = std::chrono::system_clock::now();
+    OperationResult result = runOperation(&Command::connectAndDownload);
+    if (result.kind == Kind::succeeded && verify_) {
+        // The finished device has left its update mode: verifying starts with a new connection.
+        if (cancelled_) {
+            result.kind = Kind::cancelled;
+        } else {
+            result = runOperation(&Command::connect);
+        }
+        if (result.kind == Kind::succeeded) result = runOperation(&Command::verify);
+        if (result.kind != Kind::succeeded) result.failedStep = OperationResult::Step::verify;
+    }
+    record_.end = std::chrono::system_clock::now();
+    record_.succeeded = result.kind == Kind::succeeded;
+    if (!record_.succeeded) {
+        const OperationResult::Step step =
+            result.failedStep != OperationResult::Step::none ? result.failedStep : OperationResult::Step::connect;
+        record_.failedStep = stepName(step);
+        record_.failedBlock = result.failedBlock;
+        record_.failedAddress = result.failedAddress;
+    }
+    record_.lastStatus = view_.lastStatus();
+    board_.ended(slot_, record_.succeeded);
+    finished_ = true;
+}
+
+UnitRecord UnitUpdate::join() {
+    if (thread_.joinable()) thread_.join();
+    return record_;
+}
+
+}  // namespace Corvel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Corvel {
+
+class LibusbSession;
+
+// A unit attached now, at its place.
+struct PresentUnit {
+    std::string key;     // the place: "sim:<path>", "sim:tcp:HOST:PORT" or "usb:<bus>-<port path>"
+    std::string serial;  // the USB serial number; empty when unknown
+    bool operator==(const PresentUnit&) const = default;
+};
+
+// Finds the units attached now: simulators named in ZPQ4810_SIM that answer (a path that does not exist or
+// does not answer is simply absent), and USB devices of the ZPQ4810_USB_ID id. Where libusb reports
+// arrivals, waitForChange() returns as soon as one comes; otherwise it waits out its time, and the caller
+// scans again.
+class UnitWatcher {
+public:
+    UnitWatcher();
+    ~UnitWatcher();
+    UnitWatcher(const UnitWatcher&) = delete;
+    UnitWatcher& operator=(const UnitWatcher&) = delete;
+
+    std::vector<PresentUnit> scan();
+    // Waits at most `milliseconds`, less when libusb reports a device arriving or leaving; true then.
+    bool waitForChange(int milliseconds);
+    bool hotplug() const { return hotplug_; }
+
+private:
+    std::unique_ptr<LibusbSession> usb_;
+    bool hotplug_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool pending_ = false;
+};
+
+}  // namespace Corvel

@@ -1,0 +1,131 @@
+#include "station/unit_record.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "station/record_file.h"
+#include "station/unit_board.h"
+#include "child_process.h"
+#include "temp_dir.h"
+
+namespace Corvel::Testing {
+namespace {
+
+using namespace std::chrono;
+
+UnitRecord failedUnit() {
+    ImageFacts image;
+    image.path = "/srv/fw/release.hex";
+    image.size = 10593;
+    image.crc32 = 0x05897A4F;
+    image.version = "1.4.2";
+    UnitRecord record = recordFor(image);
+    record.key = "usb:1-2.3";
+    record.serial = "ZPQ00042";
+    record.start = system_clock::time_point(milliseconds(1797185000123));
+    record.end = record.start + milliseconds(8765);
+    record.failedStep = "program";
+    record.failedBlock = 2;
+    record.failedAddress = 0x1000;
+    record.lastStatus = "Firmware update failed !";
+    return record;
+}
+
+TEST(UnitRecord, OneJsonLineWithEveryField) {
+    const UnitRecord record = failedUnit();
+    const std::string line = recordLine(record);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const auto json = nlohmann::json::parse(line);
+    EXPECT_EQ(json["key"], "usb:1-2.3");
+    EXPECT_EQ(json["serial"], "ZPQ00042");
+    EXPECT_FALSE(json["host"].get<std::string>().empty());
+    EXPECT_EQ(json["image"], "/srv/fw/release.hex");
+    EXPECT_EQ(json["image_size"], 10593);
+    EXPECT_EQ(json["image_crc32"], "05897A4F");
+    EXPECT_EQ(json["image_version"], "1.4.2");
+    EXPECT_EQ(json["start"], "2026-12-13T18:03:20.123Z");
+    EXPECT_EQ(json["end"], "2026-12-13T18:03:28.888Z");
+    EXPECT_EQ(json["duration_ms"], 8765);
+    EXPECT_EQ(json["result"], "failed");
+    EXPECT_EQ(json["failed_step"], "program");
+    EXPECT_EQ(json["failed_block"], 2);
+    EXPECT_EQ(json["failed_address"], "0x00001000");
+    EXPECT_EQ(json["last_status"], "Firmware update failed !");
+
+    UnitRecord good = record;
+    good.succeeded = true;
+    good.serial.clear();
+    good.failedStep.clear();
+    good.failedBlock = -1;
+    good.lastStatus = std::string("bad \xFF byte");  // not UTF-8: the line is still written
+    const auto goodJson = nlohmann::json::parse(recordLine(good));
+    EXPECT_EQ(goodJson["result"], "succeeded");
+    for (const char* empty : {"serial", "failed_step", "failed_block", "failed_address"})
+        EXPECT_TRUE(goodJson[empty].is_null()) << empty;
+    EXPECT_NE(goodJson["last_status"].get<std::string>().find("bad "), std::string::npos);
+}
+
+TEST(RecordFile, AppendsWholeLinesFromManyThreads) {
+    TempDir dir;
+    const std::string path = dir.file("units.jsonl");
+    std::ofstream(path) << "{\"earlier\":true}\n";  // a file of an earlier shift is kept
+    RecordFile file;
+    std::string error;
+    ASSERT_TRUE(file.open(path, error)) << error;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&file, t] {
+            UnitRecord record = failedUnit();
+            record.lastStatus = std::string(3000, static_cast<char>('a' + t));  // longer than a pipe's atom
+            for (int i = 0; i < 20; ++i) {
+                std::string threadError;
+                EXPECT_TRUE(file.append(record, threadError)) << threadError;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::ifstream in(path);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        const auto json = nlohmann::json::parse(line);  // throws on a torn line
+        if (lines > 0) {
+            EXPECT_EQ(json["last_status"].get<std::string>().size(), 3000u);
+        }
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1 + 6 * 20);
+
+    RecordFile refused;
+    EXPECT_FALSE(refused.open(dir.file("no/such/dir/units.jsonl"), error));
+    EXPECT_NE(error.find("no/such/dir"), std::string::npos);
+}
+
+TEST(UnitBoard, PlainLinesCarryTheUnitAndTheSummaryGoesToResults) {
+    TempDir dir;
+    std::FILE* progress = std::fopen(dir.file("progress").c_str(), "w+");
+    std::FILE* results = std::fopen(dir.file("results").c_str(), "w+");
+    ASSERT_TRUE(progress && results);
+    UnitBoard board(progress, false, false, true);
+    const int a = board.add("sim:/a");
+    const int b = board.add("sim:/b");
+    board.status(a, "ZPQ-4810 Connected");
+    board.status(b, "Firmware update failed !");
+    board.message(b, "Error", "Firmware update failed !");
+    board.ended(b, false);
+    UnitRecord record = failedUnit();
+    record.key = "sim:/b";
+    board.summary({record}, results);
+    std::fclose(progress);
+    std::fclose(results);
+    EXPECT_EQ(slurp(dir.file("progress")),
+              "sim:/a: ZPQ-4810 Connected\nsim:/b: Firmware update failed !\nsim:/b: Error: Firmware update failed !\n");
+    EXPECT_EQ(slurp(dir.file("results")),
+              "UNIT    RESULT     FAILED STEP  TIME\nsim:/b  failed     program      8.8 s\n");
+}
+
+}  // namespace
+}  // namespace Corvel::Testing
