@@ -6,7 +6,8 @@ namespace Corvel {
 namespace {
 
 constexpr const char* footer = R"(Environment:
-  ZPQ4810_SIM     socket paths of device simulators, separated by ':'; listed first in the device table;
+  ZPQ4810_SIM     socket paths of device simulators, or tcp:HOST:PORT entries, separated by ':'; listed
+                  first in the device table;
                   a station watches them: a socket that appears there is a unit arriving
   ZPQ4810_USB_ID  USB id of the device as vvvv:pppp in hexadecimal (default 1209:4810)
 

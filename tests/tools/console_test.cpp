@@ -10,6 +10,7 @@
 #include "station/image_facts.h"
 #include "temp_dir.h"
 #include "tools/image_info.h"
+#include "zpq_version.h"
 #include "two_source_release.h"
 
 namespace Corvel::Testing {
@@ -204,7 +205,7 @@ TEST_F(Console, BuildHelpAndVersion) {
           "ZPQ4810_SIM", "ZPQ4810_USB_ID", "Exit status", "  2 ", "  3 "})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     run = console({"--version"});
-    EXPECT_EQ(run.out, "zpq4810 0.1.0\n");
+    EXPECT_EQ(run.out, std::string("zpq4810 ") + projectVersion + "\n");
     EXPECT_EQ(console({"frobnicate"}).status, 64);
 }
 
