@@ -1,10 +1,10 @@
-#include "platform/libusb_channel.h"
-
 #include <libusb.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <thread>
+
+#include "platform/usb_session.h"
 
 #include "platform/usb_library.h"
 
@@ -125,66 +125,65 @@ private:
 
 }  // namespace
 
-UsbId usbIdFromEnvironment(std::string& error) {
-    UsbId id;
-    const char* text = std::getenv("ZPQ4810_USB_ID");
-    if (text == nullptr || *text == '\0') return id;
-    unsigned vendor = 0;
-    unsigned product = 0;
-    int consumed = 0;
-    if (std::sscanf(text, "%4x:%4x%n", &vendor, &product, &consumed) == 2 && text[consumed] == '\0') {
-        id.vendor = static_cast<std::uint16_t>(vendor);
-        id.product = static_cast<std::uint16_t>(product);
-    } else {
-        error = std::string("ZPQ4810_USB_ID \"") + text + "\" is not vvvv:pppp in hexadecimal";
-    }
-    return id;
-}
+struct UsbSession::State {
+    libusb_context* context = nullptr;
+    std::string error;
+    std::function<void()> onChange;
+    int hotplugHandle = 0;
+    std::atomic<bool> stopEvents{false};
+    std::thread events;
+};
 
-LibusbSession::LibusbSession() {
-    const int result = libusb_init(&context_);
+UsbSession::UsbSession() : state_(std::make_unique<State>()) {
+    const int result = libusb_init(&state_->context);
     if (result != 0) {
-        context_ = nullptr;
-        error_ = std::string("USB is not available: ") + libusb_strerror(static_cast<libusb_error>(result));
+        state_->context = nullptr;
+        state_->error = std::string("USB is not available: ") + libusb_strerror(static_cast<libusb_error>(result));
     }
 }
 
-LibusbSession::~LibusbSession() {
-    if (events_.joinable()) {
-        stopEvents_ = true;
-        libusb_hotplug_deregister_callback(context_, hotplugHandle_);  // also wakes the event thread
-        events_.join();
+UsbSession::~UsbSession() {
+    if (state_->events.joinable()) {
+        state_->stopEvents = true;
+        libusb_hotplug_deregister_callback(state_->context, state_->hotplugHandle);  // also wakes the thread
+        state_->events.join();
     }
-    if (context_) libusb_exit(context_);
+    if (state_->context) libusb_exit(state_->context);
 }
 
-bool LibusbSession::watch(UsbId id, std::function<void()> onChange) {
-    if (!context_ || events_.joinable() || !libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) return false;
-    onChange_ = std::move(onChange);
+bool UsbSession::ok() const { return state_->context != nullptr; }
+
+const std::string& UsbSession::error() const { return state_->error; }
+
+bool UsbSession::watch(UsbId id, std::function<void()> onChange) {
+    State& state = *state_;
+    if (!state.context || state.events.joinable() || !libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) return false;
+    state.onChange = std::move(onChange);
     const auto callback = [](libusb_context*, libusb_device*, libusb_hotplug_event, void* self) {
-        static_cast<LibusbSession*>(self)->onChange_();
+        static_cast<State*>(self)->onChange();
         return 0;  // stay registered
     };
     const int result = libusb_hotplug_register_callback(
-        context_,
+        state.context,
         static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
-        LIBUSB_HOTPLUG_NO_FLAGS, id.vendor, id.product, LIBUSB_HOTPLUG_MATCH_ANY, callback, this, &hotplugHandle_);
+        LIBUSB_HOTPLUG_NO_FLAGS, id.vendor, id.product, LIBUSB_HOTPLUG_MATCH_ANY, callback, &state,
+        &state.hotplugHandle);
     if (result != LIBUSB_SUCCESS) return false;
-    events_ = std::thread([this] {
-        while (!stopEvents_) {
+    state.events = std::thread([&state] {
+        while (!state.stopEvents) {
             timeval wait{0, 100000};  // bounded, so that a stop is seen soon
-            libusb_handle_events_timeout_completed(context_, &wait, nullptr);
+            libusb_handle_events_timeout_completed(state.context, &wait, nullptr);
         }
     });
     return true;
 }
 
-std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> LibusbSession::openAll(
+std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> UsbSession::openAll(
     UsbId id, std::vector<std::string>& problems, const std::string& onlyKey) {
     std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> opened;
-    if (!context_) return opened;
+    if (!state_->context) return opened;
     libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(context_, &list);
+    const ssize_t count = libusb_get_device_list(state_->context, &list);
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device* device = list[i];
         libusb_device_descriptor descriptor{};
@@ -221,11 +220,11 @@ std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> LibusbSessio
     return opened;
 }
 
-std::vector<LibusbSession::Attached> LibusbSession::list(UsbId id) {
+std::vector<UsbSession::Attached> UsbSession::list(UsbId id) {
     std::vector<Attached> attached;
-    if (!context_) return attached;
+    if (!state_->context) return attached;
     libusb_device** devices = nullptr;
-    const ssize_t count = libusb_get_device_list(context_, &devices);
+    const ssize_t count = libusb_get_device_list(state_->context, &devices);
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor descriptor{};
         if (libusb_get_device_descriptor(devices[i], &descriptor) != 0) continue;

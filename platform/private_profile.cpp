@@ -1,13 +1,10 @@
 #include "private_profile.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
-#include "platform/regular_file.h"
+#include "platform/whole_file.h"
 
 namespace Corvel {
 namespace {
@@ -40,26 +37,6 @@ std::string_view unquoted(std::string_view value) {
     return value;
 }
 
-std::optional<std::string> wholeFile(const char* fileName, std::string& reason) {
-    const int fd = openRegularFile(fileName, reason);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            reason = std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
-
 // Line rules of the Windows reader: ';' first on a line makes a comment, '[' opens a section named up to
 // the first ']', and any other line is a key only if it holds '=', split at the first one.
 std::optional<std::string_view> findValue(std::string_view text, const char* section, const char* key) {
@@ -84,20 +61,10 @@ std::optional<std::string_view> findValue(std::string_view text, const char* sec
 
 }  // namespace
 
-bool profileReadable(const char* fileName, std::string& reason) {
-    const std::optional<std::string> text = wholeFile(fileName, reason);
-    if (!text) return false;
-    if (text->find('\0') != std::string::npos) {
-        reason = "it holds a NUL byte";
-        return false;
-    }
-    return true;
-}
-
 std::size_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
                                      std::string& value, const char* fileName) {
     std::string reason;
-    const std::optional<std::string> text = wholeFile(fileName, reason);
+    const std::optional<std::string> text = readWholeFile(fileName, reason);
     const std::optional<std::string_view> found = text ? findValue(*text, section, key) : std::nullopt;
     value = found ? std::string(*found) : std::string(defaultValue ? defaultValue : "");
     return value.size();

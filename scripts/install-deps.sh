@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Safe to run again: it installs only what is missing.
-# Usage: scripts/install-deps.sh [fuzz]; with fuzz, also clang 14 with libFuzzer for scripts/fuzz.sh.
+# Usage: scripts/install-deps.sh [fuzz|package|fresh-machine|windows]; with fuzz, also clang 14 with libFuzzer
+# for scripts/fuzz.sh.
 set -euo pipefail
 
 packages=(
@@ -24,6 +25,11 @@ fi
 # With fresh-machine, also what scripts/package-check.sh needs to make fresh Debian machines.
 if [ "${1:-}" = fresh-machine ]; then
     packages+=(debootstrap)
+fi
+# With windows, also the MinGW-w64 cross compiler (POSIX threads), its zlib, wine to run what it builds,
+# and GoogleTest's sources, which the Windows build compiles with the cross compiler.
+if [ "${1:-}" = windows ]; then
+    packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest binutils-mingw-w64-x86-64)
 fi
 # A locale with a decimal comma, for the tests that show the system's texts ignore the user's locale.
 test_locale=de_DE.UTF-8

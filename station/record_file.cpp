@@ -1,11 +1,11 @@
 #include "station/record_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+
+#include "platform/append_file.h"
 
 namespace Corvel {
 
@@ -14,22 +14,13 @@ RecordFile::~RecordFile() {
 }
 
 bool RecordFile::open(const std::string& path, std::string& error) {
-    const bool existed = std::filesystem::exists(path);
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    std::string reason;
+    fd_ = openAppendFile(path, reason);
     if (fd_ < 0) {
-        error = path + ": " + std::strerror(errno);
+        error = path + ": " + reason;
         return false;
     }
     path_ = path;
-    if (!existed) {
-        // A new file's name must survive a power cut as well as its lines.
-        const std::filesystem::path parent = std::filesystem::absolute(path).parent_path();
-        const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
     return true;
 }
 
@@ -50,8 +41,8 @@ bool RecordFile::append(const UnitRecord& record, std::string& error) {
         }
         done += static_cast<std::size_t>(wrote);
     }
-    if (::fsync(fd_) != 0) {
-        error = path_ + ": " + std::strerror(errno);
+    if (std::string reason; !syncAppendFile(fd_, reason)) {
+        error = path_ + ": " + reason;
         return false;
     }
     return true;

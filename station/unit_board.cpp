@@ -112,10 +112,11 @@ void UnitBoard::redraw(bool now) {
     int lines = static_cast<int>(units_.size());
     if (totals_) {
         const auto count = [&](State state) {
-            return std::count_if(units_.begin(), units_.end(), [&](const Unit& u) { return u.state == state; });
+            return static_cast<int>(
+                std::count_if(units_.begin(), units_.end(), [&](const Unit& u) { return u.state == state; }));
         };
-        screen += formatText("\rin progress %zd   done %zd   failed %zd   units %zu\033[K\n", count(State::running),
-                             count(State::succeeded), count(State::failed), units_.size());
+        screen += formatText("\rin progress %d   done %d   failed %d   units %d\033[K\n", count(State::running),
+                             count(State::succeeded), count(State::failed), static_cast<int>(units_.size()));
         ++lines;
     }
     drawnLines_ = lines;

@@ -1,10 +1,9 @@
 #include "station/unit_record.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <ctime>
 #include <nlohmann/json.hpp>
+
+#include "platform/host_name.h"
 
 namespace Corvel {
 namespace {
@@ -13,12 +12,6 @@ std::string hex32(std::uint32_t value, bool prefix) {
     char text[16];
     std::snprintf(text, sizeof text, prefix ? "0x%08X" : "%08X", value);
     return text;
-}
-
-std::string hostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
 }
 
 }  // namespace
@@ -34,14 +27,17 @@ UnitRecord recordFor(const ImageFacts& image) {
 }
 
 std::string utcTimestamp(std::chrono::system_clock::time_point when) {
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
+    using namespace std::chrono;
+    // The calendar of the standard library, so no C library's time zone state is touched.
+    const auto millis = floor<milliseconds>(when);
+    const auto day = floor<days>(millis);
+    const year_month_day date{day};
+    const hh_mm_ss time{millis - day};
     char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis % 1000));
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
     return text;
 }
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/libusb_channel.h"
+#include "platform/usb_session.h"
 #include "platform/sim_entries.h"
 
 namespace Corvel {
@@ -12,7 +12,7 @@ UnitWatcher::UnitWatcher() {
     std::string idError;
     const UsbId id = usbIdFromEnvironment(idError);
     if (!idError.empty()) return;
-    usb_ = std::make_unique<LibusbSession>();
+    usb_ = std::make_unique<UsbSession>();
     if (!usb_->ok()) {
         usb_.reset();
         return;

@@ -8,7 +8,7 @@
 
 namespace Corvel {
 
-class LibusbSession;
+class UsbSession;
 
 // A unit attached now, at its place.
 struct PresentUnit {
@@ -34,7 +34,7 @@ public:
     bool hotplug() const { return hotplug_; }
 
 private:
-    std::unique_ptr<LibusbSession> usb_;
+    std::unique_ptr<UsbSession> usb_;
     bool hotplug_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;

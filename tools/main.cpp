@@ -1,6 +1,5 @@
-#include <signal.h>
-
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -18,11 +17,9 @@ std::atomic<bool> interrupted{false};
 
 // Ctrl-C ends a station gently: nothing new starts, running units stop at their next request boundary.
 void stopGently() {
-    struct sigaction action {};
-    action.sa_handler = [](int) { interrupted = true; };
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    const auto handler = [](int) { interrupted = true; };
+    std::signal(SIGINT, handler);
+    std::signal(SIGTERM, handler);
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
+#include "builder_fixture.h"
 #include "image/firmware_reader.h"
 #include "platform/little_endian.h"
 #include "temp_dir.h"
@@ -14,31 +13,9 @@ namespace Corvel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Testing::Builder;
 using Testing::readBytes;
 using Testing::TempDir;
-
-class Builder : public ::testing::Test {
-protected:
-    // Writes a release description whose relative names resolve inside the test directory.
-    std::string describe(const std::string& body) {
-        std::filesystem::current_path(dir.path());
-        return dir.writeText("release.ini", body);
-    }
-    FileCopy readImage(const std::string& name) {
-        FileCopy table;
-        EXPECT_EQ(firmwareExtract(dir.file(name).c_str(), &table), 0);
-        return table;
-    }
-    static bool has(const BuildResult& result, BuildProblemKind kind) {
-        for (const auto& p : result.problems)
-            if (p.kind == kind) return true;
-        return false;
-    }
-
-    TempDir dir;
-    std::filesystem::path previous = std::filesystem::current_path();
-    void TearDown() override { std::filesystem::current_path(previous); }
-};
 
 TEST_F(Builder, VersionWords) {
     struct Case {
@@ -177,9 +154,7 @@ TEST_F(Builder, DescriptionsAreReadWholeOrRefused) {
     EXPECT_NE(result.problems[0].message.find("NUL"), std::string::npos) << result.problems[0].message;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.hex")));
 
-    const std::string fifo = dir.file("pipe.ini");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    result = ExtractIni(fifo.c_str());
+    result = ExtractIni(dir.path().string().c_str());  // a folder
     ASSERT_EQ(result.problems.size(), 1u);
     EXPECT_EQ(result.problems[0].kind, BuildProblemKind::descriptionUnreadable);
 
@@ -192,27 +167,11 @@ TEST_F(Builder, DescriptionsAreReadWholeOrRefused) {
     EXPECT_EQ(readImage("out.hex").count, 2);  // the version and a.bin only
 }
 
-TEST_F(Builder, SourcesThatAreNotRegularFilesAreLeftOutAtOnce) {
-    dir.write("a.bin", {1});
-    ASSERT_EQ(::mkfifo(dir.file("pipe.bin").c_str(), 0600), 0);
-    std::filesystem::create_directory(dir.path() / "folder.bin");
-    const BuildResult result = ExtractIni(describe("[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=pipe.bin\n"
-                                                   "SOURCE_2=folder.bin\nSOURCE_3=/dev/zero\nSOURCE_4=a.bin\n"
-                                                   "[RESULT]\nVALUE=out.hex\n")
-                                              .c_str());
-    ASSERT_EQ(result.problems.size(), 3u);
-    for (const auto& problem : result.problems)
-        EXPECT_EQ(problem.kind, BuildProblemKind::sourceUnreadable) << problem.message;
-    const FileCopy image = readImage("out.hex");
-    ASSERT_EQ(image.count, 2);
-    EXPECT_EQ(image.blocks[1].data, Bytes{1});
-}
-
 TEST(BlockAdd, FileRefusalsLeaveTheTableUnchanged) {
     TempDir dir;
     FileCopy table;
     EXPECT_EQ(blockAddFile(&table, dir.file("missing.bin").c_str(), 0), -1);
-    EXPECT_EQ(blockAddFile(&table, dir.path().c_str(), 0), -1);
+    EXPECT_EQ(blockAddFile(&table, dir.path().string().c_str(), 0), -1);
     EXPECT_EQ(table.count, 0);
     const std::string one = dir.write("one.bin", {1});
     for (int i = 0; i < FileCopy::capacity; ++i) ASSERT_EQ(blockAddFile(&table, one.c_str(), i), 0);

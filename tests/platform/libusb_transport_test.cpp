@@ -8,7 +8,7 @@
 #include "link/frame_codec.h"
 #include "link/protocol_words.h"
 #include "link/protocole.h"
-#include "platform/libusb_channel.h"
+#include "platform/usb_session.h"
 
 namespace Corvel {
 namespace {

@@ -8,7 +8,6 @@
 
 #include "station/record_file.h"
 #include "station/unit_board.h"
-#include "child_process.h"
 #include "temp_dir.h"
 
 namespace Corvel::Testing {
@@ -106,8 +105,8 @@ TEST(RecordFile, AppendsWholeLinesFromManyThreads) {
 
 TEST(UnitBoard, PlainLinesCarryTheUnitAndTheSummaryGoesToResults) {
     TempDir dir;
-    std::FILE* progress = std::fopen(dir.file("progress").c_str(), "w+");
-    std::FILE* results = std::fopen(dir.file("results").c_str(), "w+");
+    std::FILE* progress = std::fopen(dir.file("progress").c_str(), "w+b");
+    std::FILE* results = std::fopen(dir.file("results").c_str(), "w+b");
     ASSERT_TRUE(progress && results);
     UnitBoard board(progress, false, false, true);
     const int a = board.add("sim:/a");

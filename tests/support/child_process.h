@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir.h"
+
 extern char** environ;
 
 namespace Corvel::Testing {
@@ -24,11 +26,6 @@ struct ProgramOutput {
     std::string out;
     std::string err;
 };
-
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Starts `argv` with extra environment variables (an empty value removes the variable) and its output in
 // files; wait() collects both.

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,15 @@ namespace Corvel::Testing {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zpq-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+        // create_directory reports whether it made the folder, so a name already taken is never shared.
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto name = "zpq-test-" + std::to_string(random() % 1000000000000ULL);
+            path_ = std::filesystem::temp_directory_path() / name;
+            if (std::filesystem::create_directory(path_)) return;
+        }
+        throw std::runtime_error("no fresh temporary folder");
     }
     ~TempDir() {
         std::error_code ignored;
@@ -40,6 +49,11 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 inline std::vector<std::uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

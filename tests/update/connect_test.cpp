@@ -180,8 +180,8 @@ TEST_F(ControllerTest, DestroyingTheControllerStopsARunningOperation) {
     std::atomic<int> polls{0};
     device.onPoll = [&] {
         ++polls;
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(200));  // a slow device: the update takes seconds
+        // A slow device: the update takes seconds. Whole milliseconds, since Windows rounds shorter sleeps to none.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     command->connectAndDownload();
     for (int i = 0; i < 5000 && polls < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -13,11 +13,12 @@ namespace Corvel::Testing {
 namespace {
 
 // Sets a process-wide numeric locale with a decimal comma, as the window toolkit does from the user's
-// environment, and puts the previous one back.
+// environment, and puts the previous one back. The German locale is named differently on each system.
 class CommaLocale {
 public:
     CommaLocale() : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
-        active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+        for (const char* name : {"de_DE.UTF-8", "German_Germany.1252"})
+            active_ = active_ || std::setlocale(LC_NUMERIC, name) != nullptr;
     }
     ~CommaLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
     CommaLocale(const CommaLocale&) = delete;

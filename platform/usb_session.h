@@ -1,17 +1,13 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/device_channel.h"
-
-struct libusb_context;
 
 namespace Corvel {
 
@@ -28,18 +24,20 @@ struct UsbId {
 // The id from ZPQ4810_USB_ID, or the default; `error` is set when the variable is present but malformed.
 UsbId usbIdFromEnvironment(std::string& error);
 
-// A libusb session; devices opened through it must not outlive it.
-class LibusbSession {
+// The system's USB stack (libusb on Linux, WinUSB on Windows); devices opened through a session must not
+// outlive it.
+class UsbSession {
 public:
-    LibusbSession();
-    ~LibusbSession();
-    LibusbSession(const LibusbSession&) = delete;
-    LibusbSession& operator=(const LibusbSession&) = delete;
+    UsbSession();
+    ~UsbSession();
+    UsbSession(const UsbSession&) = delete;
+    UsbSession& operator=(const UsbSession&) = delete;
 
-    bool ok() const { return context_ != nullptr; }
-    const std::string& error() const { return error_; }
+    bool ok() const;
+    const std::string& error() const;
 
-    // Opens every attached device with `id`, keyed "usb:<bus>-<port path>", or only the one keyed `onlyKey`
+    // Opens every attached device with `id`, keyed "usb:<bus>-<port path>" on Linux and
+    // "usb:<device instance path>" on Windows, or only the one keyed `onlyKey`
     // when it is not empty. Failures, a permission refusal among them, are described in `problems`, one line
     // each.
     std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> openAll(
@@ -53,16 +51,12 @@ public:
     std::vector<Attached> list(UsbId id);
 
     // Calls `onChange` (on a thread of the session's) whenever a device with `id` arrives or leaves. False
-    // when this platform's libusb cannot report that; the caller then has to look again now and then.
+    // when this system's USB stack cannot report that; the caller then has to look again now and then.
     bool watch(UsbId id, std::function<void()> onChange);
 
 private:
-    libusb_context* context_ = nullptr;
-    std::string error_;
-    std::function<void()> onChange_;
-    int hotplugHandle_ = 0;
-    std::atomic<bool> stopEvents_{false};
-    std::thread events_;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace Corvel
