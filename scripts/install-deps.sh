@@ -29,7 +29,7 @@ fi
 # With windows, also the MinGW-w64 cross compiler (POSIX threads), its zlib, wine to run what it builds,
 # and GoogleTest's sources, which the Windows build compiles with the cross compiler.
 if [ "${1:-}" = windows ]; then
-    packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest binutils-mingw-w64-x86-64)
+    packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine wine64)
 fi
 # A locale with a decimal comma, for the tests that show the system's texts ignore the user's locale.
 test_locale=de_DE.UTF-8
