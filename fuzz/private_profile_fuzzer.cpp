@@ -30,29 +30,31 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The rules line by line: ';' first makes a comment, '[' names a section up to the first ']', a key line
-// splits at its first '=', blanks around names and values go, then one pair of matching quotes; the first
-// occurrence wins; keys before any section belong to the section with the empty name.
+// The rules line by line: lines end at LF or CR; '[' names a section by what lies between it and the
+// line's last ']', trimmed, and only the first section of the name counts; any other line is a key up to
+// its first '=' (the whole line when it has none, and then no value); blanks around names and values go,
+// then one pair of matching quotes; the first occurrence wins; keys before any section belong to the
+// section with the empty name.
 std::optional<std::string> reference(std::string_view text, std::string_view section, std::string_view key) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    bool inSection = section.empty();
+    enum class Where { before, inside, after } where = section.empty() ? Where::inside : Where::before;
     std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
+    while (start < text.size() && where != Where::after) {
+        std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = trim(text.substr(start, end - start));
         start = end + 1;
-        if (line.empty() || line[0] == ';') continue;
+        if (line.empty()) continue;
         if (line[0] == '[') {
-            const std::size_t close = line.find(']');
-            if (close != std::string_view::npos)
-                inSection = sameIgnoringCase(line.substr(1, close - 1), section);
+            const std::size_t close = line.rfind(']');
+            if (close == std::string_view::npos) continue;
+            if (where == Where::inside) where = Where::after;
+            else if (sameIgnoringCase(trim(line.substr(1, close - 1)), section)) where = Where::inside;
             continue;
         }
         const std::size_t equals = line.find('=');
-        if (!inSection || equals == std::string_view::npos ||
-            !sameIgnoringCase(trim(line.substr(0, equals)), key))
-            continue;
+        if (where != Where::inside || !sameIgnoringCase(trim(line.substr(0, equals)), key)) continue;
+        if (equals == std::string_view::npos) return std::nullopt;
         std::string_view value = trim(line.substr(equals + 1));
         if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
             value = value.substr(1, value.size() - 2);
@@ -77,12 +79,12 @@ std::vector<std::pair<std::string, std::string>> questions(std::string_view text
     std::vector<std::string> keys;
     std::size_t start = 0;
     while (start < text.size() && sections.size() + keys.size() < 24) {
-        std::size_t end = text.find('\n', start);
+        std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = trim(text.substr(start, end - start));
         start = end + 1;
-        if (!line.empty() && line[0] == '[' && line.find(']') != std::string_view::npos)
-            sections.push_back(cName(line.substr(1, line.find(']') - 1)));
+        if (!line.empty() && line[0] == '[' && line.rfind(']') != std::string_view::npos)
+            sections.push_back(cName(trim(line.substr(1, line.rfind(']') - 1))));
         else if (line.find('=') != std::string_view::npos)
             keys.push_back(cName(trim(line.substr(0, line.find('=')))));
     }

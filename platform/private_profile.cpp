@@ -37,24 +37,31 @@ std::string_view unquoted(std::string_view value) {
     return value;
 }
 
-// Line rules of the Windows reader: ';' first on a line makes a comment, '[' opens a section named up to
-// the first ']', and any other line is a key only if it holds '=', split at the first one.
+// Line rules of the Windows reader: a line ends at LF or CR; '[' opens a section named by what lies
+// between it and the line's last ']', blanks trimmed, and only the first section of a name is read; any
+// other line is a key, split at its first '=', and a key without '=' has no value (the default), yet still
+// hides a later line of the same key. ';' means nothing of its own: "; note=x" is the key "; note", which no
+// caller asks for.
 std::optional<std::string_view> findValue(std::string_view text, const char* section, const char* key) {
     if (text.starts_with(utf8Bom)) text.remove_prefix(utf8Bom.size());
-    bool inSection = sameName({}, section);  // keys before any section belong to none
+    bool inSection = sameName({}, section);  // lines before any section belong to the one with no name
     while (!text.empty()) {
-        const auto end = text.find('\n');
+        const auto end = text.find_first_of("\r\n");
         const std::string_view line = trimmed(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.empty() || line.front() == ';') continue;
+        if (line.empty()) continue;
         if (line.front() == '[') {
-            const auto close = line.find(']');
-            if (close != std::string_view::npos) inSection = sameName(line.substr(1, close - 1), section);
+            const auto close = line.rfind(']');
+            if (close == std::string_view::npos) continue;
+            if (inSection) return std::nullopt;  // the first section of the name has ended
+            inSection = sameName(trimmed(line.substr(1, close - 1)), section);
             continue;
         }
+        if (!inSection) continue;
         const auto equals = line.find('=');
-        if (!inSection || equals == std::string_view::npos) continue;
-        if (sameName(trimmed(line.substr(0, equals)), key)) return unquoted(trimmed(line.substr(equals + 1)));
+        if (!sameName(trimmed(line.substr(0, equals)), key)) continue;
+        if (equals == std::string_view::npos) return std::nullopt;
+        return unquoted(trimmed(line.substr(equals + 1)));
     }
     return std::nullopt;
 }

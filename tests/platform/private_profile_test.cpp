@@ -128,6 +128,37 @@ TEST(PrivateProfile, CommentsSectionsAndLineEnds) {
     expectValues(ini, "RESULT", {{"VALUE", "out.hex"}});
 }
 
+// Where the emulation once read a description differently from Windows' own reader; on Windows these run
+// against the real call.
+TEST(PrivateProfile, ReadsSectionsAndOddLinesAsTheWindowsReaderDoes) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* section;
+        ValueCase value;
+    };
+    const Case cases[] = {
+        {"blanks inside the brackets", "[ Input ]\nA=1\n", "INPUT", {"A", "1"}},
+        {"the name runs to the last ]", "[A]B]\nK=1\n", "A]B", {"K", "1"}},
+        {"not to the first", "[A]B]\nK=1\n", "A", {"K", "dflt"}},
+        {"words after the last ] go", "[A] x\nK=1\n", "A", {"K", "1"}},
+        {"only the first section of a name", "[INPUT]\nA=1\n[OTHER]\n[INPUT]\nB=2\n", "INPUT", {"B", "dflt"}},
+        {"an empty first section too", "[INPUT]\n[INPUT]\nB=3\n", "INPUT", {"B", "dflt"}},
+        {"[] is not the unnamed section", "K=0\n[]\nA=1\n", "", {"A", "dflt"}},
+        {"a key without = has no value", "[S]\nA\nA=2\n", "S", {"A", "dflt"}},
+        {"; is part of a key name", "[S]\n;A=x\n", "S", {";A", "x"}},
+        {"so it names no other key", "[S]\n  ;A=x\n", "S", {"A", "dflt"}},
+        {"CR alone ends a line", "[S]\rA=1\rB=2\r", "S", {"B", "2"}},
+        {"a [ without ] is no section", "[S]\n[x\nB=2\n", "S", {"B", "2"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectValues(dir.writeText("odd" + std::to_string(n++) + ".ini", c.text), c.section, {c.value});
+    }
+}
+
 TEST(PrivateProfile, MissingFileReadsAsEmpty) {
     std::string value = "old";
     EXPECT_EQ(GetPrivateProfileStringA("VERSION", "VALUE", "", value, "/nonexistent/release.ini"), 0u);
