@@ -1,23 +1,13 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <chrono>
-#include <cstring>
-
-#include "platform/message_reader.h"
+#include "platform/framed_stream.h"
 #include "platform/tcp_channel.h"
 #include "platform/usb_library.h"
 #include "platform/windows_error.h"
 
 namespace Corvel {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
 
 // Winsock must be started once per process before any socket call; it stays up until the process ends.
 bool winsockStarted(std::string& error) {
@@ -33,102 +23,44 @@ bool wouldBlock(int err) {
     return err == WSAEWOULDBLOCK || err == WSAEINPROGRESS || err == WSAEINTR;
 }
 
-class TcpChannel final : public DeviceChannel {
+class WinsockSocket final : public StreamSocket {
 public:
-    TcpChannel(SOCKET socket, std::string name) : socket_(socket), name_(std::move(name)) {}
-    ~TcpChannel() override { ::closesocket(socket_); }
-    TcpChannel(const TcpChannel&) = delete;
-    TcpChannel& operator=(const TcpChannel&) = delete;
+    explicit WinsockSocket(SOCKET socket) : socket_(socket) {}
+    ~WinsockSocket() override { ::closesocket(socket_); }
+    WinsockSocket(const WinsockSocket&) = delete;
+    WinsockSocket& operator=(const WinsockSocket&) = delete;
 
-    std::int32_t read(std::uint8_t* data, std::uint32_t& count, int timeoutMs) override {
-        count = 0;
-        if (broken_) return usbDeviceGone;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            std::span<const std::uint8_t> message;
-            switch (reader_.next(message)) {
-                case MessageReader::Next::message:
-                    std::memcpy(data, message.data(), message.size());
-                    count = static_cast<std::uint32_t>(message.size());
-                    return usbOk;
-                case MessageReader::Next::tooLong:
-                    return gone("a message of " + std::to_string(reader_.announced()) +
-                                " bytes is longer than " + std::to_string(usbPacketSize));
-                case MessageReader::Next::none:
-                    break;
-            }
-            WSAPOLLFD p{socket_, POLLRDNORM, 0};
-            const int ready = ::WSAPoll(&p, 1, millisecondsUntil(deadline));
-            if (ready == SOCKET_ERROR) return fail(usbReadError, "poll", ::WSAGetLastError());
-            // Nothing whole within the time: what part of a message came stays for the next read.
-            if (ready == 0) return usbOk;
-            char bytes[512];
-            const int got = ::recv(socket_, bytes, sizeof bytes, 0);
-            if (got == 0) {
-                return gone(reader_.partial()
-                                ? "the simulator closed the connection in the middle of a message"
-                                : "the simulator closed the connection");
-            }
-            if (got == SOCKET_ERROR) {
-                const int err = ::WSAGetLastError();
-                if (wouldBlock(err)) continue;
-                if (err == WSAECONNRESET || err == WSAECONNABORTED) return gone("the simulator reset the connection");
-                return fail(usbReadError, "receive", err);
-            }
-            reader_.feed(reinterpret_cast<const std::uint8_t*>(bytes), static_cast<std::size_t>(got));
-        }
+    bool waitReadable(int timeoutMs) override { return wait(POLLRDNORM, timeoutMs); }
+    bool waitWritable(int timeoutMs) override { return wait(POLLWRNORM, timeoutMs); }
+
+    Io receive(std::uint8_t* data, std::size_t size) override {
+        const int got = ::recv(socket_, reinterpret_cast<char*>(data), static_cast<int>(size), 0);
+        if (got > 0) return {Result::done, static_cast<std::size_t>(got), {}};
+        if (got == 0) return {Result::closed, 0, {}};
+        return failure(::WSAGetLastError());
     }
 
-    std::int32_t write(const std::uint8_t* data, std::size_t count) override {
-        if (broken_) return usbDeviceGone;
-        if (count > maxMessageLength) {
-            return fail(usbShortWrite,
-                        "a write of " + std::to_string(count) + " bytes is longer than one message", 0);
-        }
-        const std::vector<std::uint8_t> wire = frameMessage(data, count);
-        const auto deadline = Clock::now() + std::chrono::milliseconds(usbWriteTimeoutMs);
-        std::size_t done = 0;
-        while (done < wire.size()) {
-            const int sent = ::send(socket_, reinterpret_cast<const char*>(wire.data() + done),
-                                    static_cast<int>(wire.size() - done), 0);
-            if (sent > 0) {
-                done += static_cast<std::size_t>(sent);
-                continue;
-            }
-            const int err = ::WSAGetLastError();
-            if (err == WSAECONNRESET || err == WSAECONNABORTED || err == WSAENOTCONN || err == WSAESHUTDOWN)
-                return gone("the simulator closed the connection");
-            if (!wouldBlock(err)) return fail(usbShortWrite, "send", err);
-            if (millisecondsUntil(deadline) == 0) {
-                // Part of a message on the wire leaves the simulator unable to find the next one.
-                broken_ = done > 0;
-                return fail(usbWriteTimeout, "the simulator does not take the bytes", 0);
-            }
-            WSAPOLLFD p{socket_, POLLWRNORM, 0};
-            ::WSAPoll(&p, 1, millisecondsUntil(deadline));
-        }
-        return usbOk;
+    Io send(const std::uint8_t* data, std::size_t size) override {
+        const int sent = ::send(socket_, reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
+        if (sent > 0) return {Result::done, static_cast<std::size_t>(sent), {}};
+        if (sent == 0) return {Result::wouldBlock, 0, {}};
+        const int err = ::WSAGetLastError();
+        if (err == WSAENOTCONN || err == WSAESHUTDOWN) return {Result::closed, 0, {}};
+        return failure(err);
     }
-
-    const std::string& lastError() const override { return error_; }
 
 private:
-    std::int32_t fail(std::int32_t status, const std::string& what, int err) {
-        error_ = name_ + ": " + what;
-        if (err != 0) error_ += ": " + windowsErrorText(static_cast<unsigned long>(err));
-        return status;
+    bool wait(short events, int timeoutMs) {
+        WSAPOLLFD p{socket_, events, 0};
+        return ::WSAPoll(&p, 1, timeoutMs) != 0;  // a failed poll lets the next call find out
     }
-    // The stream cannot be followed any further: every later call reports the device gone.
-    std::int32_t gone(const std::string& what) {
-        broken_ = true;
-        return fail(usbDeviceGone, what, 0);
+    static Io failure(int err) {
+        if (wouldBlock(err)) return {Result::wouldBlock, 0, {}};
+        if (err == WSAECONNRESET || err == WSAECONNABORTED) return {Result::reset, 0, {}};
+        return {Result::failed, 0, windowsErrorText(static_cast<unsigned long>(err))};
     }
 
     SOCKET socket_;
-    std::string name_;
-    std::string error_;
-    MessageReader reader_{usbPacketSize};
-    bool broken_ = false;
 };
 
 // Connects without blocking for longer than the write timeout; 0 or the Winsock error of the failure.
@@ -184,7 +116,7 @@ std::unique_ptr<DeviceChannel> openTcpChannel(const std::string& host, std::uint
             err = ::WSAGetLastError();
         if (err == 0) {
             ::freeaddrinfo(found);
-            return std::make_unique<TcpChannel>(socket, name);
+            return makeFramedChannel(std::make_unique<WinsockSocket>(socket), name);
         }
         ::closesocket(socket);
     }
