@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -7,25 +8,35 @@
 #include "platform/whole_file.h"
 
 namespace Corvel {
+namespace {
 
-// Windows' own reader. Two things it does differently from what callers expect are handled here: a name
-// without a folder would be looked for in the Windows folder, and a value longer than the buffer is cut.
+// Windows looks for a name without a folder in the Windows folder, not the working one.
+std::optional<std::string> fullPath(const char* fileName) {
+    const DWORD needed = ::GetFullPathNameA(fileName, 0, nullptr, nullptr);
+    if (needed == 0) return std::nullopt;
+    std::vector<char> path(needed);
+    const DWORD length = ::GetFullPathNameA(fileName, needed, path.data(), nullptr);
+    if (length == 0 || length >= needed) return std::nullopt;
+    return std::string(path.data(), length);
+}
+
+}  // namespace
+
+// Windows' own reader, given a buffer no value can outgrow: it cuts a value longer than the buffer.
 std::size_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
                                      std::string& value, const char* fileName) {
-    const char* fallback = defaultValue ? defaultValue : "";
-    char fullPath[MAX_PATH * 4];
-    const DWORD pathLength = ::GetFullPathNameA(fileName, sizeof fullPath, fullPath, nullptr);
+    const std::string fallback = defaultValue ? defaultValue : "";
     std::string reason;
-    const std::optional<std::string> text = readWholeFile(fileName, reason);
-    if (pathLength == 0 || pathLength >= sizeof fullPath || !text) {
+    const std::optional<std::string> path = fullPath(fileName);
+    const std::optional<std::string> text = path ? readWholeFile(path->c_str(), reason) : std::nullopt;
+    if (!text) {
         value = fallback;
         return value.size();
     }
-    // No value is longer than the file that holds it.
-    std::vector<char> buffer(text->size() + std::string(fallback).size() + 2);
-    const DWORD length = ::GetPrivateProfileStringA(section, key, fallback, buffer.data(),
-                                                    static_cast<DWORD>(buffer.size()), fullPath);
-    value.assign(buffer.data(), length < buffer.size() ? length : 0);
+    std::vector<char> buffer(text->size() + fallback.size() + 2);
+    const DWORD length = ::GetPrivateProfileStringA(section, key, fallback.c_str(), buffer.data(),
+                                                    static_cast<DWORD>(buffer.size()), path->c_str());
+    value.assign(buffer.data(), std::min<std::size_t>(length, buffer.size() - 1));
     return value.size();
 }
 
