@@ -1,79 +1,17 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/tcp_channel.h"
 #include "platform/usb_library.h"
+#include "tcp_peer.h"
 
 namespace Corvel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The simulator's end of one connection, played by the test, which sends exact bytes split as it likes.
-class TcpPeer {
-public:
-    TcpPeer() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        listening_ = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                     ::listen(listenFd_, 4) == 0 &&
-                     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-        port_ = ntohs(address.sin_port);
-    }
-    ~TcpPeer() {
-        hangUp();
-        ::close(listenFd_);
-    }
-    TcpPeer(const TcpPeer&) = delete;
-    TcpPeer& operator=(const TcpPeer&) = delete;
-
-    // Connects the channel under test; the listen backlog lets it connect before the accept.
-    std::unique_ptr<DeviceChannel> open() {
-        std::string error;
-        auto channel = openTcpChannel("127.0.0.1", port_, error);
-        EXPECT_TRUE(channel) << error;
-        fd_ = ::accept(listenFd_, nullptr, nullptr);
-        const int on = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        return channel;
-    }
-    void send(const Bytes& bytes) const {
-        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-    }
-    Bytes receive(std::size_t count) const {
-        Bytes bytes(count);
-        std::size_t got = 0;
-        pollfd p{fd_, POLLIN, 0};
-        while (got < count && ::poll(&p, 1, 2000) == 1) {
-            const ssize_t n = ::recv(fd_, bytes.data() + got, count - got, 0);
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        bytes.resize(got);
-        return bytes;
-    }
-    void hangUp() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    bool listening() const { return listening_; }
-    std::uint16_t port() const { return port_; }
-
-private:
-    int listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int fd_ = -1;
-    bool listening_ = false;
-    std::uint16_t port_ = 0;
-};
+using Testing::TcpPeer;
 
 Bytes join(const Bytes& first, const Bytes& second) {
     Bytes both(first.size() + second.size());
@@ -177,7 +115,10 @@ TEST(TcpChannelOpen, NothingListeningMeansNoChannel) {
     }
     std::string error;
     EXPECT_EQ(openTcpChannel("127.0.0.1", port, error), nullptr);
-    EXPECT_EQ(error, "sim:tcp:127.0.0.1:" + std::to_string(port) + ": Connection refused");
+    // The reason is the system's own text: "Connection refused" on Linux.
+    const std::string name = "sim:tcp:127.0.0.1:" + std::to_string(port) + ": ";
+    EXPECT_EQ(error.rfind(name, 0), 0u) << error;
+    EXPECT_GT(error.size(), name.size()) << error;
 }
 
 }  // namespace
