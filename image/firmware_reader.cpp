@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "image/file_handle.h"
+#include "platform/file_handle.h"
 #include "platform/little_endian.h"
 
 namespace Corvel {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include "image/file_handle.h"
+#include "platform/file_handle.h"
 #include "platform/file_replacement.h"
 #include "platform/little_endian.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "image/file_handle.h"
+#include "platform/file_handle.h"
 #include "image/firmware_writer.h"
 #include "platform/little_endian.h"
 #include "platform/private_profile.h"

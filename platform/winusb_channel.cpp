@@ -10,9 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/usb_session.h"
-
 #include "platform/usb_library.h"
+#include "platform/usb_session.h"
 #include "platform/windows_error.h"
 #include "platform/winusb_paths.h"
 

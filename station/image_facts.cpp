@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "image/file_handle.h"
+#include "platform/file_handle.h"
 #include "image/firmware_reader.h"
 #include "image/image_builder.h"
 
