@@ -25,7 +25,7 @@ struct Expected {
 };
 
 // The README's record layout, read without the reader's code: size, word address, data; a file that ends
-// inside a size or address word loses only that partial record.
+// inside a size or address word is refused as cut.
 Expected expectedRead(const std::vector<std::uint8_t>& bytes, std::int32_t alreadyHeld) {
     Expected expected;
     std::size_t at = 0;
@@ -45,6 +45,7 @@ Expected expectedRead(const std::vector<std::uint8_t>& bytes, std::int32_t alrea
         expected.records.push_back(std::move(block));
         at += static_cast<std::size_t>(size);
     }
+    if (at < bytes.size()) return {ImageReadError::cutRecord, {}};
     return expected;
 }
 

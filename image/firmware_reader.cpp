@@ -51,17 +51,17 @@ ImageReadResult readFirmwareImage(const char* filename, FileCopy& table) {
     long long position = 0;
     const auto readError = [&] { return refuse(ImageReadError::readError, std::strerror(errno)); };
     for (std::size_t index = 0;; ++index) {
-        std::uint8_t word[4];
-        if (std::fread(word, 1, 4, file.get()) < 4) {
+        std::uint8_t header[8];
+        const std::size_t got = std::fread(header, 1, sizeof header, file.get());
+        if (got < sizeof header) {
             if (std::ferror(file.get())) return readError();
-            break;
+            if (got == 0) break;
+            return refuse(ImageReadError::cutRecord,
+                          std::to_string(got) + " bytes after the last whole record at byte " +
+                              std::to_string(position) + ": a cut file or trailing garbage");
         }
-        const std::int32_t size = getLe32Signed(word);
-        if (std::fread(word, 1, 4, file.get()) < 4) {
-            if (std::ferror(file.get())) return readError();
-            break;
-        }
-        const std::int32_t address = getLe32Signed(word);
+        const std::int32_t size = getLe32Signed(header);
+        const std::int32_t address = getLe32Signed(header + 4);
         position += 8;
         const long long offset = position - 8;
         if (size < 0) {

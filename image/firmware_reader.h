@@ -14,6 +14,11 @@ enum class ImageReadError {
     negativeSize,    // a record's size word has its top bit set
     truncatedData,   // a record's data is shorter than its size word
     tooManyRecords,  // the records would not fit the 64 entries of the table
+    cutRecord,       // bytes remain after the last whole record, fewer than a record header
+    // Readable, but not an image that can be flashed (checkImageContent):
+    noRecord,          // the file holds no record at all
+    nothingToProgram,  // no record holds data but the version record: the erase would only wipe the unit
+    blocksOverlap,     // two blocks cover the same device word, which flash cannot program twice
 };
 
 struct ImageReadResult {
@@ -23,7 +28,7 @@ struct ImageReadResult {
 };
 
 // Appends the records of an image file to `table`. A refused file leaves `table` exactly as it was.
-// A file that ends inside a record's size or address word loses only that partial record.
+// A file that ends inside a record's header is refused: a cut copy must never pass for a shorter image.
 ImageReadResult readFirmwareImage(const char* filename, FileCopy& table);
 
 }  // namespace Corvel

@@ -8,6 +8,7 @@
 
 #include "platform/file_handle.h"
 #include "image/firmware_writer.h"
+#include "image/image_check.h"
 #include "platform/little_endian.h"
 #include "platform/private_profile.h"
 
@@ -118,6 +119,8 @@ Corvel::BuildResult ExtractIni(const char* fileIni) {
     blockAddVersion(&table, versionWord(version[0], version[1], version[2]), versionAddress);
 
     std::int32_t address = 0;
+    // The SOURCE_n key and file behind each table entry, for problems that name sources.
+    std::vector<std::string> sourceOf{"[VERSION]"};
     for (int n = 1;; ++n) {
         std::string source;
         const std::string sourceKey = "SOURCE_" + std::to_string(n);
@@ -140,7 +143,24 @@ Corvel::BuildResult ExtractIni(const char* fileIni) {
         if (added.outcome != AddOutcome::added) {
             problem(BuildProblemKind::sourceUnreadable,
                     sourceKey + " " + quoted(source) + " cannot be read: " + added.reason + "; left out");
+        } else {
+            sourceOf.push_back(sourceKey + " " + quoted(source));
         }
+    }
+
+    // Such images are still written, as the description asks; every sender refuses them.
+    const ImageReadResult content = checkImageContent(table);
+    if (content.error == ImageReadError::nothingToProgram) {
+        problem(BuildProblemKind::nothingToProgram,
+                std::string(sourceOf.size() == 1 ? "no source could be read" : "every source is empty") +
+                    ": the image holds only its version record and cannot be sent");
+    } else if (const auto overlap = findOverlap(table)) {
+        char word[16];
+        std::snprintf(word, sizeof word, "0x%08X", overlap->word);
+        problem(BuildProblemKind::sourcesOverlap, sourceOf[static_cast<std::size_t>(overlap->first)] + " and " +
+                                                      sourceOf[static_cast<std::size_t>(overlap->second)] +
+                                                      " overlap at word " + word +
+                                                      ": the image cannot be flashed");
     }
 
     std::string output;

@@ -22,6 +22,8 @@ enum class BuildProblemKind {
     tooManySources,         // more than maxSources sources; no image is written
     noResult,               // RESULT VALUE is missing or empty; no image is written
     imageUnwritable,        // the image file could not be written
+    nothingToProgram,       // no source could be read: the image holds only its version record
+    sourcesOverlap,         // two sources cover the same device word: the image cannot be flashed
 };
 
 struct BuildProblem {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/file_handle.h"
-#include "image/firmware_reader.h"
+#include "image/image_check.h"
 #include "image/image_builder.h"
 
 namespace Corvel {
@@ -32,7 +32,7 @@ bool fileCrc32(const std::string& path, std::uint32_t& crc, std::uint64_t& size,
 
 bool readImageFacts(const std::string& path, ImageFacts& facts, std::string& reason) {
     auto table = std::make_shared<FileCopy>();
-    const ImageReadResult read = readFirmwareImage(path.c_str(), *table);
+    const ImageReadResult read = readImageToSend(path.c_str(), *table);
     if (!read.ok()) {
         reason = read.reason;
         return false;

@@ -51,7 +51,7 @@ void UnitBoard::status(int slot, const std::string& text) {
     }
     if (terminal_) {
         redraw(false);
-    } else {
+    } else if (text != Texts::updated) {  // per block, it would read as the outcome in a log
         plain(unit, text);
     }
 }

@@ -1,6 +1,7 @@
 #include "tools/console_command.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 
 namespace Corvel {
 namespace {
@@ -22,6 +23,29 @@ Exit status:
 
 Status texts, progress and message boxes ("Caption: text") go to standard error; standard output carries
 only results (info, list, --version).)";
+
+// A settle time the station can hold as a duration: nan, inf and huge numbers would overflow its cast.
+const CLI::Validator finiteSeconds(
+    [](std::string& text) -> std::string {
+        double value = 0;
+        if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value < 0 || value > 3600)
+            return "must be a number of seconds from 0 to 3600";
+        return {};
+    },
+    "0..3600");
+
+// Combinations that would act on fewer units than named, or ignore an option: refused before any traffic.
+std::string unsupportedCombination(const ConsoleCommand& command, bool update, bool station) {
+    if (command.devices.size() > 1 && !update)
+        return "several --device are taken by update only; run the command once per unit";
+    if (!command.devices.empty() && (station || command.allUnits))
+        return station ? "station takes every unit that appears; --device cannot narrow it"
+                       : "--all and --device contradict each other: name the units, or take them all";
+    if (command.options.trace && (station || (update && (command.allUnits || command.devices.size() > 1 ||
+                                                         !command.report.empty()))))
+        return "--trace follows one unit: use it without --all, --report, station or several --device";
+    return {};
+}
 
 }  // namespace
 
@@ -69,7 +93,7 @@ ConsoleCommand parseCommandLine(int argc, const char* const* argv, std::ostream&
     station->add_option("--settle", command.settleSeconds,
                         "A unit back on its place this many seconds after its success is the same unit")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(finiteSeconds);
 
     auto* verify = app.add_subcommand("verify", "Connect, then compare the device's memory with IMAGE");
     verify->add_option("IMAGE", command.image, "Image file")->required();
@@ -84,6 +108,11 @@ ConsoleCommand parseCommandLine(int argc, const char* const* argv, std::ostream&
         return command;
     }
     if (!command.devices.empty()) command.options.device = command.devices.front();
+    if (const std::string refused = unsupportedCombination(command, update->parsed(), station->parsed()); !refused.empty()) {
+        err << "zpq4810: " << refused << "\n";
+        command.status = ExitCode::usage;
+        return command;
+    }
     if (showVersion) {
         command.run = ConsoleCommand::Run::version;
     } else if (*build) {

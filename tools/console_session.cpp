@@ -1,6 +1,6 @@
 #include "tools/console_session.h"
 
-#include "image/firmware_reader.h"
+#include "image/image_check.h"
 #include "image/image_builder.h"
 #include "platform/usb.h"
 #include "tools/exit_codes.h"
@@ -9,9 +9,20 @@
 #include "tools/selected_device.h"
 
 namespace Corvel {
+namespace {
 
-ConsoleSession::ConsoleSession(const ConsoleOptions& options, std::FILE* err)
+std::string imageSummary(const ImageFacts& image) {
+    char facts[64];
+    std::snprintf(facts, sizeof facts, " (%llu bytes, CRC-32 %08X)", static_cast<unsigned long long>(image.size),
+                  image.crc32);
+    return image.path + facts;
+}
+
+}  // namespace
+
+ConsoleSession::ConsoleSession(const ConsoleOptions& options, std::FILE* out, std::FILE* err)
     : options_(options),
+      out_(out),
       err_(err),
       view_(err, options.quiet),
       trace_(err),
@@ -27,12 +38,40 @@ std::unique_ptr<UsbLibrary> ConsoleSession::library() {
 }
 
 bool ConsoleSession::imageReadable(const std::string& image, int& status) {
-    FileCopy table;
-    const ImageReadResult read = readFirmwareImage(image.c_str(), table);
-    if (read.ok()) return true;
-    std::fprintf(err_, "zpq4810: %s: %s\n", image.c_str(), read.reason.c_str());
+    std::string reason;
+    if (readImageFacts(image, image_, reason)) {
+        // The bytes checked and described are the bytes sent, whatever happens to the file meanwhile.
+        command_.fileName = image;
+        command_.useImage(image_.table);
+        return true;
+    }
+    std::fprintf(err_, "zpq4810: %s: %s\n", image.c_str(), reason.c_str());
     status = ExitCode::imageRefused;
     return false;
+}
+
+std::string ConsoleSession::unitName() const {
+    const std::string key = command_.deviceKey();
+    if (!key.empty()) return key;
+    return options_.device.empty() ? "no device" : options_.device;
+}
+
+void ConsoleSession::printResult(const OperationResult& result, const std::string& success) {
+    std::string line = "zpq4810: " + unitName() + ": ";
+    if (result.kind == OperationResult::Kind::succeeded) {
+        line += success;
+    } else {
+        line += "failed";
+        if (result.failedStep != OperationResult::Step::none) line += std::string(" at ") + stepName(result.failedStep);
+        if (result.failedBlock >= 0) {
+            char where[64];
+            std::snprintf(where, sizeof where, " (block %d, word 0x%08X)", result.failedBlock, result.failedAddress);
+            line += where;
+        }
+    }
+    std::fflush(err_);
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
 }
 
 int ConsoleSession::statusOf(const OperationResult& result) {
@@ -54,6 +93,17 @@ int ConsoleSession::statusOf(const OperationResult& result) {
     }
 }
 
+bool ConsoleSession::deviceThere() {
+    if (command_.TestUSBComm()) return true;
+    OperationResult noDevice;
+    noDevice.kind = OperationResult::Kind::noDevice;
+    noDevice.failedStep = OperationResult::Step::connect;
+    std::fprintf(err_, "zpq4810: %s\n", command_.linkError().c_str());
+    std::fprintf(err_, "zpq4810: failed step: %s\n", stepName(noDevice.failedStep));
+    printResult(noDevice, {});
+    return false;
+}
+
 int ConsoleSession::connect() {
     command_.connect();
     command_.wait();
@@ -63,21 +113,35 @@ int ConsoleSession::connect() {
 int ConsoleSession::update(const std::string& image, bool verifyAfter) {
     int status = ExitCode::ok;
     if (!imageReadable(image, status)) return status;
-    command_.fileName = image;
-    command_.TestUSBComm();
+    if (!deviceThere()) return ExitCode::noDevice;
     command_.connectAndDownload();
     command_.wait();
-    status = statusOf(command_.lastResult());
-    if (status != ExitCode::ok || !verifyAfter) return status;
-    // The finished device has left its update mode: verifying starts with a new connection.
-    return verify(image);
+    OperationResult result = command_.lastResult();
+    status = statusOf(result);
+    if (status == ExitCode::ok && verifyAfter) {
+        // The finished device has left its update mode: verifying starts with a new connection.
+        status = connect();
+        if (status == ExitCode::ok) {
+            command_.verify();
+            command_.wait();
+            status = statusOf(command_.lastResult());
+        }
+        result = command_.lastResult();
+        if (result.kind != OperationResult::Kind::succeeded) result.failedStep = OperationResult::Step::verify;
+    }
+    printResult(result, std::string(verifyAfter ? "updated and verified with " : "updated with ") +
+                            imageSummary(image_));
+    return status;
 }
 
 int ConsoleSession::verify(const std::string& image) {
     int status = ExitCode::ok;
     if (!imageReadable(image, status)) return status;
-    command_.fileName = image;
-    if ((status = connect()) != ExitCode::ok) return status;
+    if (!deviceThere()) return ExitCode::noDevice;
+    if ((status = connect()) != ExitCode::ok) {
+        printResult(command_.lastResult(), {});
+        return status;
+    }
     command_.verify();
     command_.wait();
     const OperationResult result = command_.lastResult();
@@ -85,14 +149,21 @@ int ConsoleSession::verify(const std::string& image) {
         std::fprintf(err_, "zpq4810: the device refused block %d at word address 0x%08X\n",
                      result.failedBlock, result.failedAddress);
     }
-    return statusOf(result);
+    status = statusOf(result);
+    printResult(result, "verified against " + imageSummary(image_));
+    return status;
 }
 
 int ConsoleSession::erase() {
-    if (const int status = connect(); status != ExitCode::ok) return status;
-    command_.eraseAll();
-    command_.wait();
-    return statusOf(command_.lastResult());
+    if (!deviceThere()) return ExitCode::noDevice;
+    int status = connect();
+    if (status == ExitCode::ok) {
+        command_.eraseAll();
+        command_.wait();
+        status = statusOf(command_.lastResult());
+    }
+    printResult(command_.lastResult(), "erased");
+    return status;
 }
 
 int runBuild(const std::vector<std::string>& descriptions, std::FILE* err) {
@@ -120,6 +191,12 @@ int runInfo(const std::string& image, bool json, std::FILE* out, std::FILE* err)
     }
     const auto records = describeRecords(table);
     std::fputs((json ? imageInfoJson(file, records) : imageInfoText(file, records)).c_str(), out);
+    // The records are shown either way: they tell what is wrong with an image that cannot be sent.
+    const ImageReadResult content = checkImageContent(table);
+    if (!content.ok()) {
+        std::fprintf(err, "zpq4810: %s: %s\n", image.c_str(), content.reason.c_str());
+        return ExitCode::imageRefused;
+    }
     return ExitCode::ok;
 }
 

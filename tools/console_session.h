@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "station/image_facts.h"
 #include "tools/console_view.h"
 #include "tools/frame_trace.h"
 #include "update/command.h"
@@ -21,7 +22,8 @@ struct ConsoleOptions {
 // that honours --device and --trace. Each operation returns the process exit status.
 class ConsoleSession {
 public:
-    ConsoleSession(const ConsoleOptions& options, std::FILE* err);
+    // Progress and boxes go to `err`; the one result line of the run to `out`.
+    ConsoleSession(const ConsoleOptions& options, std::FILE* out, std::FILE* err);
 
     int update(const std::string& image, bool verifyAfter);
     int verify(const std::string& image);
@@ -32,11 +34,18 @@ public:
 
 private:
     bool imageReadable(const std::string& image, int& status);
+    // False, with the reason, the failed step and the result line printed, when no device can be opened.
+    bool deviceThere();
     int connect();
     int statusOf(const OperationResult& result);
+    // The run's outcome for its unit, on `out`: what a script or a reader of the log looks for.
+    void printResult(const OperationResult& result, const std::string& success);
+    std::string unitName() const;
 
     ConsoleOptions options_;
+    std::FILE* out_;
     std::FILE* err_;
+    ImageFacts image_;
     ConsoleView view_;
     FrameTrace trace_;
     Command command_;

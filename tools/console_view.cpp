@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "update/format_text.h"
+#include "update/texts.h"
 
 namespace Corvel {
 
@@ -19,7 +20,9 @@ void ConsoleView::endProgressLine() {
 
 void ConsoleView::setText(const std::string& text) {
     std::lock_guard lock(mutex_);
-    if (quiet_ || text == lastText_) return;
+    // The window's "Firmware updated" after each block would read as the outcome in a log; the result line
+    // is the outcome.
+    if (quiet_ || text == lastText_ || text == Texts::updated) return;
     lastText_ = text;
     endProgressLine();
     std::fprintf(out_, "%s\n", text.c_str());
@@ -59,7 +62,8 @@ void ConsoleView::repaint() {}
 
 void ConsoleView::showMessage(const std::string& text, const std::string& caption, MessageIcon icon) {
     std::lock_guard lock(mutex_);
-    if (quiet_ && icon != MessageIcon::error) return;
+    // The only other box is the window's completion, which asks for a click; the result line replaces it.
+    if (icon != MessageIcon::error) return;
     endProgressLine();
     std::fprintf(out_, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(out_);

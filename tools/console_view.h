@@ -12,7 +12,8 @@ namespace Corvel {
 // What the controller reports, on standard error: each status text on a line of its own; on a terminal
 // the progress bar is one line redrawn in place (percent, bytes, rate), otherwise a plain line every 10 %.
 // A status text that repeats the one before it is not printed again.
-// Message boxes print as "Caption: text" and return at once. Quiet keeps only the error boxes.
+// Error boxes print as "Caption: text" and return at once; the completion box and the per-block "Firmware
+// updated" are left out, since the caller's result line states the outcome.
 class ConsoleView final : public StatusText, public ProgressBar, public MainWindow {
 public:
     ConsoleView(std::FILE* out, bool quiet);

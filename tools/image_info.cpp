@@ -72,7 +72,7 @@ std::string imageInfoJson(const ImageFileInfo& file, const std::vector<RecordInf
         record["wordAddress"] = r.wordAddress;
         record["byteAddress"] = r.byteAddress;
         record["size"] = r.size;
-        record["crc32"] = hex(r.crc32, 8);
+        record["crc32"] = crcText(r.crc32);
         if (r.version) record["version"] = *r.version;
         json["records"].push_back(std::move(record));
     }

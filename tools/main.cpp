@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/usb_session.h"
 #include "tools/console_command.h"
 #include "tools/console_session.h"
 #include "tools/exit_codes.h"
@@ -22,11 +23,23 @@ void stopGently() {
     std::signal(SIGTERM, handler);
 }
 
+// A malformed id would otherwise read as "no device": name the setting instead.
+bool usbIdUnderstood(Corvel::ConsoleCommand::Run run) {
+    using Run = Corvel::ConsoleCommand::Run;
+    if (run == Run::nothing || run == Run::version || run == Run::build || run == Run::info) return true;
+    std::string error;
+    Corvel::usbIdFromEnvironment(error);
+    if (error.empty()) return true;
+    std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using Run = Corvel::ConsoleCommand::Run;
     const Corvel::ConsoleCommand command = Corvel::parseCommandLine(argc, argv, std::cout, std::cerr);
+    if (!usbIdUnderstood(command.run)) return Corvel::ExitCode::usage;
     switch (command.run) {
         case Run::nothing:
             return command.status;
@@ -49,7 +62,7 @@ int main(int argc, char** argv) {
         case Run::erase:
             break;
     }
-    Corvel::ConsoleSession session(command.options, stderr);
+    Corvel::ConsoleSession session(command.options, stdout, stderr);
     if (command.run == Run::update) return session.update(command.image, command.verifyAfter);
     if (command.run == Run::verify) return session.verify(command.image);
     return session.erase();

@@ -1,6 +1,6 @@
 #include "update/command.h"
 
-#include "image/firmware_reader.h"
+#include "image/image_check.h"
 #include "link/protocol_words.h"
 #include "update/texts.h"
 #include "update/wait_bounds.h"
@@ -28,6 +28,8 @@ bool Command::openCom() {
         protocole.reset();
         return false;
     }
+    std::lock_guard lock(resultMutex_);
+    deviceKey_ = protocole->deviceKey();
     return true;
 }
 
@@ -41,6 +43,11 @@ std::string Command::linkError() const {
     return linkError_;
 }
 
+std::string Command::deviceKey() const {
+    std::lock_guard lock(resultMutex_);
+    return deviceKey_;
+}
+
 bool Command::TestUSBComm() {
     if (threadActive) return false;
     if (!openCom()) return false;
@@ -48,15 +55,16 @@ bool Command::TestUSBComm() {
 }
 
 int Command::firmwareExtract(const char* filename, FileCopy* filecopy) {
-    const ImageReadResult read = readFirmwareImage(filename, *filecopy);
-    if (!read.ok()) {
-        OperationResult refused;
-        refused.kind = OperationResult::Kind::imageRefused;
-        refused.imageError = std::string(filename) + ": " + read.reason;
-        finish(refused);
-        return -1;
-    }
-    return 0;
+    const ImageReadResult read = readImageToSend(filename, *filecopy);
+    if (!read.ok()) refuseImage(filename, read);
+    return read.ok() ? 0 : -1;
+}
+
+void Command::refuseImage(const std::string& filename, const ImageReadResult& read) {
+    OperationResult refused;
+    refused.kind = OperationResult::Kind::imageRefused;
+    refused.imageError = filename + ": " + read.reason;
+    finish(refused);
 }
 
 void Command::launch(void (Command::*body)(), const char* openFailureCaption) {
@@ -107,7 +115,13 @@ void Command::useImage(std::shared_ptr<const FileCopy> image) {
 }
 
 std::shared_ptr<const FileCopy> Command::loadImage() {
-    if (image_) return image_;
+    if (image_) {
+        // A shared table is checked as a file is: nothing reaches the device for an image that cannot be flashed.
+        const ImageReadResult content = checkImageContent(*image_);
+        if (content.ok()) return image_;
+        refuseImage(fileName, content);
+        return nullptr;
+    }
     auto image = std::make_shared<FileCopy>();
     if (firmwareExtract(fileName.c_str(), image.get()) != 0) return nullptr;
     return image;
@@ -174,6 +188,7 @@ bool Command::connectDevice() {
 void Command::ThreadConnect() {
     OperationResult result;
     result.kind = connectDevice() ? OperationResult::Kind::succeeded : OperationResult::Kind::failed;
+    if (result.kind == OperationResult::Kind::failed) result.failedStep = OperationResult::Step::connect;
     finish(result);
 }
 

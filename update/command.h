@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "image/file_copy.h"
+#include "image/firmware_reader.h"
 #include "link/protocole.h"
 #include "platform/clock.h"
 #include "update/operation_result.h"
@@ -58,6 +59,8 @@ public:
     void useImage(std::shared_ptr<const FileCopy> image);
     // One line on the last failure of the device library, for the user.
     std::string linkError() const;
+    // The key of the device the last link opened addressed; empty before one opened.
+    std::string deviceKey() const;
 
     std::string fileName;
     // Raised by a launcher before its thread starts; lowered once, when that thread has ended.
@@ -68,6 +71,7 @@ private:
     bool openCom();
     bool closeCom();
     int firmwareExtract(const char* filename, FileCopy* filecopy);
+    void refuseImage(const std::string& filename, const ImageReadResult& read);
 
     void launch(void (Command::*body)(), const char* openFailureCaption);
     bool linkTest(int& polls);
@@ -105,6 +109,7 @@ private:
     mutable std::mutex resultMutex_;
     OperationResult result_;
     std::string linkError_;
+    std::string deviceKey_;
 };
 
 }  // namespace Corvel

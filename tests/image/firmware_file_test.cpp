@@ -51,28 +51,6 @@ TEST(FirmwareFile, EmptyTableGivesEmptyFileAndBack) {
     EXPECT_EQ(table.count, 0);
 }
 
-TEST(FirmwareFile, ReaderAppendsAndDropsOnlyAPartialTrailingWord) {
-    TempDir dir;
-    struct Case {
-        const char* name;
-        Bytes file;
-        int records;
-    };
-    const Case cases[] = {
-        {"size word and two bytes", Bytes{5, 0, 0, 0, 1, 2}, 0},
-        {"record then 3 stray bytes", record(2, 7, {9, 9}) + Bytes{1, 2, 3}, 1},
-        {"record then a size word only", record(2, 7, {9, 9}) + Bytes{1, 0, 0, 0}, 1},
-    };
-    for (const auto& c : cases) {
-        FileCopy table;
-        addBlock(table, 1, {0x42});
-        const std::string path = dir.write("f.hex", c.file);
-        EXPECT_EQ(firmwareExtract(path.c_str(), &table), 0) << c.name;
-        ASSERT_EQ(table.count, 1 + c.records) << c.name;
-        EXPECT_EQ(table.blocks[0].data, Bytes{0x42}) << c.name;
-    }
-}
-
 TEST(FirmwareFile, RefusedFilesLeaveTheTableUntouched) {
     TempDir dir;
     Bytes tooMany;
@@ -88,6 +66,10 @@ TEST(FirmwareFile, RefusedFilesLeaveTheTableUntouched) {
          ImageReadError::truncatedData},
         {"negative size", record(-1, 0, {1, 2, 3, 4}), ImageReadError::negativeSize},
         {"64 records after one already held", tooMany, ImageReadError::tooManyRecords},
+        // A cut copy must not pass for a shorter image.
+        {"size word and two bytes", Bytes{5, 0, 0, 0, 1, 2}, ImageReadError::cutRecord},
+        {"record then 3 stray bytes", record(2, 7, {9, 9}) + Bytes{1, 2, 3}, ImageReadError::cutRecord},
+        {"record then a size word only", record(2, 7, {9, 9}) + Bytes{1, 0, 0, 0}, ImageReadError::cutRecord},
     };
     for (const auto& c : cases) {
         FileCopy table;

@@ -31,7 +31,7 @@ TEST_F(Builder, VersionWords) {
         const std::string ini =
             describe(std::string("[VERSION]\nVALUE=") + c.value + "\n[RESULT]\nVALUE=out.hex\n");
         const BuildResult result = ExtractIni(ini.c_str());
-        EXPECT_EQ(result.ok(), c.parses) << c.value;
+        EXPECT_TRUE(result.imageWritten) << c.value;
         EXPECT_EQ(has(result, BuildProblemKind::badVersion), !c.parses) << c.value;
         Bytes expected{4, 0, 0, 0, 0x02, 0x00, 0x05, 0x00, 0, 0, 0, 0};
         putLe32(expected.data() + 8, c.word);
@@ -77,10 +77,32 @@ TEST_F(Builder, FirstAddressDefaultsToZeroAndNoSourcesGiveTwelveBytes) {
         describe("[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=a.bin\n[RESULT]\nVALUE=one.hex\n").c_str());
     EXPECT_EQ(readImage("one.hex").blocks[1].address, 0);
 
-    const BuildResult result =
-        ExtractIni(describe("[VERSION]\nVALUE=1.0.0\n[RESULT]\nVALUE=none.hex\n").c_str());
-    EXPECT_TRUE(result.ok());
-    EXPECT_EQ(readBytes(dir.file("none.hex")).size(), 12u);
+    // Still written, as the description asks, but no sender takes an image with nothing to program.
+    for (const char* input : {"", "[INPUT]\nSOURCE_1=missing.bin\n"}) {
+        const BuildResult result =
+            ExtractIni(describe(std::string("[VERSION]\nVALUE=1.0.0\n") + input + "[RESULT]\nVALUE=none.hex\n").c_str());
+        EXPECT_TRUE(result.imageWritten) << input;
+        ASSERT_TRUE(has(result, BuildProblemKind::nothingToProgram)) << input;
+        EXPECT_NE(result.problems.back().message.find("release.ini: no source could be read"), std::string::npos)
+            << result.problems.back().message;
+        EXPECT_EQ(readBytes(dir.file("none.hex")).size(), 12u);
+    }
+}
+
+TEST_F(Builder, OverlappingSourcesAreReportedAndStillWritten) {
+    dir.write("a.bin", {1, 2, 3});
+    dir.write("b.bin", {4, 5});
+    // SOURCE_2 has no address of its own, so it keeps SOURCE_1's: both start on word 0x1000.
+    const BuildResult result = ExtractIni(describe("[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=a.bin\nADDRESS_1=1000\n"
+                                                   "SOURCE_2=b.bin\n[RESULT]\nVALUE=out.hex\n")
+                                              .c_str());
+    EXPECT_TRUE(result.imageWritten);
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_EQ(result.problems[0].kind, BuildProblemKind::sourcesOverlap);
+    EXPECT_EQ(result.problems[0].message, dir.file("release.ini") +
+              ": SOURCE_1 \"a.bin\" and SOURCE_2 \"b.bin\" overlap at word 0x00001000: the image "
+              "cannot be flashed");
+    EXPECT_EQ(readImage("out.hex").count, 3);
 }
 
 TEST_F(Builder, RefusesToWriteWhenALimitIsPassedOrNoResultIsNamed) {
@@ -109,8 +131,10 @@ TEST_F(Builder, RefusesToWriteWhenALimitIsPassedOrNoResultIsNamed) {
     }
 
     // Exactly the limits still build.
-    std::string sixtyThree = "[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=max.bin\n";
-    for (int n = 2; n <= 63; ++n) sixtyThree += "SOURCE_" + std::to_string(n) + "=one.bin\n";
+    std::string sixtyThree = "[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=max.bin\nADDRESS_1=100000\n";
+    for (int n = 2; n <= 63; ++n)
+        sixtyThree += "SOURCE_" + std::to_string(n) + "=one.bin\nADDRESS_" + std::to_string(n) + "=" +
+                      std::to_string(200000 + n) + "\n";
     const BuildResult result = ExtractIni(describe(sixtyThree + "[RESULT]\nVALUE=out.hex\n").c_str());
     EXPECT_TRUE(result.ok());
     const FileCopy table = readImage("out.hex");
@@ -124,7 +148,9 @@ TEST_F(Builder, ReportsUnreadableDescriptionAndUnwritableImage) {
     EXPECT_EQ(result.problems[0].kind, BuildProblemKind::descriptionUnreadable);
     EXPECT_NE(result.problems[0].message.find("absent.ini"), std::string::npos);
 
-    result = ExtractIni(describe("[VERSION]\nVALUE=1.0.0\n[RESULT]\nVALUE=no/dir/out.hex\n").c_str());
+    dir.write("a.bin", {1});
+    result = ExtractIni(
+        describe("[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=a.bin\n[RESULT]\nVALUE=no/dir/out.hex\n").c_str());
     ASSERT_EQ(result.problems.size(), 1u);
     EXPECT_EQ(result.problems[0].kind, BuildProblemKind::imageUnwritable);
     EXPECT_NE(result.problems[0].message.find("no/dir/out.hex"), std::string::npos);

@@ -35,7 +35,7 @@ TEST(BuildMode, BuildsEveryDescriptionInOrderWithoutADisplay) {
                   "[VERSION]\nVALUE=2.1.7\n[INPUT]\nSOURCE_1=src.bin\nADDRESS_1=1000\n"
                   "[RESULT]\nVALUE=fw.hex\n");
     // The second description overwrites the first one's image: order matters.
-    dir.writeText("two.ini", "[VERSION]\nVALUE=1.0.0\n[RESULT]\nVALUE=fw.hex\n");
+    dir.writeText("two.ini", "[VERSION]\nVALUE=1.0.0\n[INPUT]\nSOURCE_1=src.bin\nADDRESS_1=2000\n[RESULT]\nVALUE=fw.hex\n");
     ProcessRun run = runUpdater(dir.path(), "one.ini other.hex");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
@@ -43,7 +43,8 @@ TEST(BuildMode, BuildsEveryDescriptionInOrderWithoutADisplay) {
 
     run = runUpdater(dir.path(), "one.ini two.ini");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(readBytes(dir.file("fw.hex")).size(), 12u);
+    EXPECT_EQ(readBytes(dir.file("fw.hex"))[8], 0);  // version 1.0.0: the second image
+
 }
 
 TEST(BuildMode, EachProblemIsOneLineAndTheStatusIsOne) {
@@ -55,7 +56,8 @@ TEST(BuildMode, EachProblemIsOneLineAndTheStatusIsOne) {
         run.errors,
         "missing.ini: cannot read the release description: No such file or directory\n"
         "bad.ini: [VERSION] VALUE \"1.x\" is not three numbers major.minor.patch; missing ones count as 0\n"
-        "bad.ini: SOURCE_1 \"gone.bin\" cannot be read: No such file or directory; left out\n");
+        "bad.ini: SOURCE_1 \"gone.bin\" cannot be read: No such file or directory; left out\n"
+        "bad.ini: no source could be read: the image holds only its version record and cannot be sent\n");
     EXPECT_EQ(readBytes(dir.file("fw.hex")).size(), 12u);
 }
 

@@ -96,7 +96,7 @@ TEST_F(Line, UpdateAllUpdatesEveryUnitAndAFaultFailsOnlyItsOwn) {
     EXPECT_EQ(good.status, 0) << good.err;
     for (const auto& name : units) {
         EXPECT_NE(good.out.find("sim:" + place(name) + "  succeeded"), std::string::npos) << good.out;
-        EXPECT_NE(good.err.find("sim:" + place(name) + ": Firmware updated\n"), std::string::npos) << good.err;
+        EXPECT_NE(good.err.find("sim:" + place(name) + ": Firmware erased\n"), std::string::npos) << good.err;
         EXPECT_TRUE(imageInMemory(image, stopSim(name).first)) << name;
     }
 

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "child_process.h"
+#include "image_bytes.h"
 #include "image_in_memory.h"
 #include "station/image_facts.h"
 #include "temp_dir.h"
@@ -40,8 +41,11 @@ protected:
     }
     ProgramOutput console(std::vector<std::string> args, Env env = {}) {
         args.insert(args.begin(), CONSOLE_PATH);
-        env.emplace_back("ZPQ4810_SIM", socket);
-        env.emplace_back("ZPQ4810_USB_ID", "ffff:fffe");  // never a real device during tests
+        const auto given = [&](const char* name) {
+            return std::any_of(env.begin(), env.end(), [&](const auto& e) { return e.first == name; });
+        };
+        if (!given("ZPQ4810_SIM")) env.emplace_back("ZPQ4810_SIM", socket);
+        if (!given("ZPQ4810_USB_ID")) env.emplace_back("ZPQ4810_USB_ID", "ffff:fffe");  // never a real device
         return runProgram(args, env, dir.file("console"));
     }
     bool imageIn(const std::vector<std::uint8_t>& memory) const { return imageInMemory(image, memory); }
@@ -58,8 +62,7 @@ TEST_F(Console, UpdateWithVerifyLeavesTheImageInTheDevice) {
     const ProgramOutput run = console({"update", image, "--verify"}, {{"LC_ALL", "de_DE.UTF-8"}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("Erasing firmware (0.1 seconds) ...\n"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "");  // standard output carries results only
-    EXPECT_NE(run.err.find("Firmware updated\n"), std::string::npos);
+    EXPECT_EQ(run.out.rfind("zpq4810: sim:" + socket + ": updated and verified with ", 0), 0u) << run.out;
     EXPECT_NE(run.err.find("Verification passed\n"), std::string::npos);
     const auto [memory, summary] = stopSim();
     EXPECT_TRUE(imageIn(memory));
@@ -83,14 +86,27 @@ INSTANTIATE_TEST_SUITE_P(Faults, ConsoleFault,
                          ::testing::Values("program:2:drop", "program:2:corrupt", "program:2:error",
                                            "program:2:close"));
 
-TEST_F(Console, NoDeviceExitsThree) {
-    for (const char* command : {"update", "verify"}) {
-        const ProgramOutput run = console({command, image});
-        EXPECT_EQ(run.status, 3) << command << run.err;
-        EXPECT_NE(run.err.find("sim.sock"), std::string::npos) << run.err;
+TEST_F(Console, NoDeviceExitsThreeWithTheReasonFirst) {
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"update", image},
+                                                    std::vector<std::string>{"verify", image},
+                                                    std::vector<std::string>{"erase"}}) {
+        const ProgramOutput run = console(command);
+        EXPECT_EQ(run.status, 3) << command[0] << run.err;
+        const auto reason = run.err.find("sim.sock");
+        const auto step = run.err.find("zpq4810: failed step: connect\n");
+        ASSERT_NE(reason, std::string::npos) << run.err;
+        EXPECT_LT(reason, step) << run.err;
+        EXPECT_EQ(run.out, "zpq4810: no device: failed at connect\n");
     }
-    EXPECT_EQ(console({"erase"}).status, 3);
     EXPECT_EQ(console({"list"}).status, 3);
+}
+
+TEST_F(Console, AMalformedUsbIdIsAUsageError) {
+    for (const char* command : {"list", "erase"}) {
+        const ProgramOutput run = console({command}, {{"ZPQ4810_USB_ID", "zz"}});
+        EXPECT_EQ(run.status, 64) << run.err;
+        EXPECT_NE(run.err.find("ZPQ4810_USB_ID \"zz\""), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(Console, RefusedImagesExitTwoBeforeAnyTraffic) {
@@ -111,6 +127,54 @@ TEST_F(Console, RefusedImagesExitTwoBeforeAnyTraffic) {
     }
     const auto [memory, summary] = stopSim();
     EXPECT_NE(summary.find(": 0 requests"), std::string::npos) << summary;
+}
+
+// Each would erase the unit and leave it without firmware: every sender refuses it, and info says why.
+TEST_F(Console, ImagesThatCannotBeFlashedExitTwoBeforeAnyTraffic) {
+    startSim();
+    for (const auto& refused : refusedImages()) {
+        const std::string path = dir.write(refused.name, refused.bytes);
+        const std::vector<std::vector<std::string>> commands{
+            {"update", path}, {"update", path, "--all"}, {"station", path, "--count", "1"}, {"verify", path},
+            {"info", path}};
+        for (const auto& command : commands) {
+            const ProgramOutput run = console(command);
+            EXPECT_EQ(run.status, 2) << refused.name << " " << command[0] << " " << command.back() << run.err;
+            EXPECT_NE(run.err.find(std::string(refused.name) + ": "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(refused.reason), std::string::npos) << run.err;
+        }
+    }
+    const auto [memory, summary] = stopSim();
+    EXPECT_NE(summary.find(": 0 requests"), std::string::npos) << summary;
+}
+
+// A log is searched for "updated": it must stand only in the result line of a success.
+TEST_F(Console, OnlyTheResultLineOfASuccessSaysUpdated) {
+    const auto count = [](const std::string& text, const std::string& word) {
+        std::size_t n = 0;
+        for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+        return n;
+    };
+    startSim();
+    ProgramOutput run = console({"update", image});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    std::string reason;
+    ASSERT_TRUE(fileCrc32(image, crc, size, reason));
+    const std::string result = "zpq4810: sim:" + socket + ": updated with " + image + " (" + std::to_string(size) +
+                               " bytes, CRC-32 " + crcText(crc) + ")\n";
+    EXPECT_EQ(run.out, result);
+    EXPECT_EQ(count(run.err, "updated"), 0u) << run.err;
+    EXPECT_EQ(run.err.find("Click"), std::string::npos) << run.err;
+    stopSim();
+
+    startSim({"--fault", "erase:1:error"});
+    run = console({"update", image});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "zpq4810: sim:" + socket + ": failed at erase\n");
+    EXPECT_EQ(count(run.out + run.err, "updated"), 0u) << run.err;
+    stopSim();
 }
 
 TEST_F(Console, ImagePathsThatAreNotRegularFilesExitTwoAtOnce) {
@@ -186,6 +250,8 @@ TEST_F(Console, InfoPrintsEveryRecordAndValidJson) {
     EXPECT_EQ(document.object()["crc32"].toString().toStdString(), crcText(crc));
     const QJsonArray records = document.object()["records"].toArray();
     ASSERT_EQ(records.size(), 3);
+    // One form for every CRC: 8 hexadecimal digits, as the unit records write it.
+    EXPECT_EQ(records[0].toObject()["crc32"].toString().size(), 8) << run.out;
     EXPECT_EQ(records[0].toObject()["version"].toString().toStdString(), "2.1.7");
     EXPECT_EQ(records[2].toObject()["wordAddress"].toInt(), 0x1000);
     EXPECT_EQ(records[2].toObject()["size"].toInt(), 9000);

@@ -45,11 +45,8 @@ TEST(ConsoleView, OnATerminalTheBarIsRedrawnInPlace) {
         << text;
     EXPECT_NE(text.find("K/s"), std::string::npos);
     EXPECT_NE(text.find(" 99 %  999 / 1000"), std::string::npos);
-    EXPECT_NE(
-        text.find(
-            "\r\nFirmware erased\r\nError: Firmware update failed !\r\nZPQ-4810 updated: Firmware updated !"),
-        std::string::npos)
-        << text;
+    EXPECT_NE(text.find("\r\nFirmware erased\r\nError: Firmware update failed !\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("updated"), std::string::npos) << text;
     EXPECT_EQ(text.find("Erasing"), text.rfind("Erasing"));
 }
 
@@ -68,7 +65,7 @@ TEST(ConsoleView, ElsewherePlainLinesAndQuietKeepsOnlyFailures) {
                 ? "Error: Firmware update failed !\n"
                 : "Erasing firmware (1.0 seconds) ...\nprogress 5 % (50 / 1000)\nprogress 12 % (120 / 1000)\n"
                   "progress 40 % (400 / 1000)\nprogress 99 % (999 / 1000)\nFirmware erased\n"
-                  "Error: Firmware update failed !\nZPQ-4810 updated: Firmware updated !\n";
+                  "Error: Firmware update failed !\n";
         EXPECT_EQ(text, expected);
     }
 }

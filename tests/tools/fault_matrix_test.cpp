@@ -304,7 +304,9 @@ TEST(FaultMatrix, EveryRequestKindTimesEveryFault) {
             EXPECT_EQ(run.finishes, 1);
         } else {
             EXPECT_FALSE(run.succeeded);
-            EXPECT_TRUE(containsInOrder(run.texts, cell.kind->texts)) << joined(run.texts);
+            Strings expected = cell.kind->texts;
+            if (cell.console) std::erase(expected, "status: Firmware updated");  // the window's text only
+            EXPECT_TRUE(containsInOrder(run.texts, expected)) << joined(run.texts);
             EXPECT_EQ(run.failedStep, stepName(cell.kind->step));
             // A verify failure follows a finished update; any other failure must not be followed by a finish.
             EXPECT_EQ(run.finishes, cell.kind->inVerify ? 1 : 0);

@@ -1,4 +1,5 @@
 #include "controller_fixture.h"
+#include "image_bytes.h"
 #include "image_in_memory.h"
 #include "link/frame_codec.h"
 #include "platform/little_endian.h"
@@ -264,14 +265,28 @@ TEST_F(Download, AFinishingRequestThatCannotBeWrittenIsNoSuccess) {
     EXPECT_EQ(rig.command.lastResult().failedStep, OperationResult::Step::finish);
 }
 
-TEST_F(Download, EmptyImageStillErasesAndFinishes) {
-    useImage({});
-    run(&Command::connectAndDownload);
-    EXPECT_EQ(device.count(cmdEraseAll), 1);
-    EXPECT_EQ(device.count(cmdProgram), 0);
-    EXPECT_EQ(device.count(cmdFinish), 1);
-    EXPECT_EQ(view.only("max: ").back(), "max: 0");
-    EXPECT_EQ(view.only("title: "), Strings{"title:  ZPQ-4810 - Firmware Update"});
+// An erase for an image that cannot be flashed leaves the unit with no firmware: such images are refused as
+// unreadable ones are, whether read from the file or handed over as a table already read.
+TEST_F(Download, ImagesThatCannotBeFlashedTouchNoDevice) {
+    for (const auto& image : refusedImages()) {
+        for (const bool shared : {false, true}) {
+            ControllerRig rig;
+            rig.command.fileName = dir.write(image.name, image.bytes);
+            if (shared) {
+                auto table = std::make_shared<FileCopy>();
+                if (firmwareExtract(rig.command.fileName.c_str(), table.get()) != 0) continue;  // a cut file
+                rig.command.useImage(table);
+            }
+            rig.run(&Command::connectAndDownload);
+            EXPECT_EQ(rig.view.events(), (Strings{"status: Could not open firmware file !",
+                                                  "box: File error | Could not open firmware file ! | error"}))
+                << image.name;
+            EXPECT_EQ(rig.device.writes, 0) << image.name;
+            const OperationResult result = rig.command.lastResult();
+            EXPECT_EQ(result.kind, OperationResult::Kind::imageRefused) << image.name;
+            EXPECT_NE(result.imageError.find(image.reason), std::string::npos) << result.imageError;
+        }
+    }
 }
 
 TEST_F(Download, AFailedConnectionDownloadsNothingEvenAfterAnEarlierSuccess) {

@@ -102,16 +102,18 @@ TEST_F(Verify, FailuresEndTheLoopWithoutABox) {
     }
 }
 
-TEST_F(Verify, UnreadableImageEndsSilentlyAndEmptyImageSendsNothing) {
+TEST_F(Verify, UnreadableOrEmptyImageEndsSilentlyWithNothingSent) {
     command->fileName = dir.file("missing.hex");
     run(&Command::verify);
     EXPECT_TRUE(view.events().empty());
     EXPECT_TRUE(device.requests.empty());
 
+    // An empty image would pass a verify of any memory.
     useImage({});
     run(&Command::verify);
-    EXPECT_EQ(view.events(), Strings{std::string("status: ") + Texts::connecting});
-    EXPECT_EQ(device.count(cmdVerify), 0);
+    EXPECT_TRUE(view.events().empty());
+    EXPECT_TRUE(device.requests.empty());
+    EXPECT_EQ(command->lastResult().kind, OperationResult::Kind::imageRefused);
 }
 
 }  // namespace
