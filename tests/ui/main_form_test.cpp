@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "image/image_builder.h"
+#include "image_bytes.h"
 #include "image_in_memory.h"
 #include "temp_dir.h"
 #include "zpq_version.h"
@@ -94,6 +95,8 @@ public:
         process_.waitForFinished(5000);
         return Testing::readBytes(dump_);
     }
+    // What it printed on standard error, its closing summary included; after stopAndDump.
+    QString errors() { return QString::fromUtf8(process_.readAllStandardError()); }
     ~SimProcess() {
         if (process_.state() != QProcess::NotRunning) stopAndDump();
     }
@@ -367,6 +370,26 @@ private slots:
         QVERIFY(boxes.seen[1].startsWith("ZPQ-4810 updated"));
         form.controller().wait();
         QVERIFY(imageIn(image, sim.stopAndDump()));
+    }
+
+    // Each would erase the unit and leave it without firmware: refused as an unreadable image, nothing sent.
+    void imagesThatCannotBeFlashedAreFileErrorsWithNoTraffic() {
+        const std::string socket = dir.file("refusing.sock");
+        SimProcess sim(socket, dir.file("refusing.bin"));
+        qputenv("ZPQ4810_SIM", QByteArray::fromStdString(socket));
+        for (const auto& refused : Testing::refusedImages()) {
+            MainForm form(dir.write(refused.name, refused.bytes));
+            form.show();
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+            BoxAnswerer boxes;
+            QTest::mouseClick(child<QPushButton>(form, "B_Download"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 5000);
+            QCOMPARE(boxes.seen.last(), QString("File error | Could not open firmware file ! | error"));
+            QCOMPARE(status(form), QString("Could not open firmware file !"));
+            QTRY_VERIFY(!form.controller().threadActive);
+        }
+        sim.stopAndDump();
+        QVERIFY2(sim.errors().contains(": 0 requests"), qPrintable(sim.errors()));
     }
 
     void failedConnectionLeavesTheFocusOnUpdateForARetry_data() {
