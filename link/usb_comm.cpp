@@ -30,6 +30,7 @@ std::int32_t USBComm::read(std::uint8_t* data, std::uint32_t nNumberOfBytesToRea
     std::uint8_t packet[usbPacketSize];
     std::uint32_t count = 0;
     const std::int32_t status = m_USB->ReadBinary(m_pDeviceKey, packet, count);
+    if (status == usbDeviceGone) gone_ = true;
     count = std::min({count, nNumberOfBytesToRead, usbPacketSize});
     if (count > 0) std::memcpy(data, packet, count);
     if (lpNumberOfBytesRead) *lpNumberOfBytesRead = count;
@@ -38,7 +39,10 @@ std::int32_t USBComm::read(std::uint8_t* data, std::uint32_t nNumberOfBytesToRea
 
 std::int32_t USBComm::write(const std::uint8_t* data, std::uint32_t nNumberOfBytesToWrite, std::uint32_t*) {
     if (nNumberOfBytesToWrite == 0) return 0;
-    return m_USB->WriteBinary(m_pDeviceKey, data, static_cast<std::int32_t>(nNumberOfBytesToWrite));
+    const std::int32_t status =
+        m_USB->WriteBinary(m_pDeviceKey, data, static_cast<std::int32_t>(nNumberOfBytesToWrite));
+    if (status == usbDeviceGone) gone_ = true;
+    return status;
 }
 
 std::string USBComm::lastError() const {

@@ -30,6 +30,8 @@ public:
     const std::string& deviceKey() const { return m_pDeviceKey; }
     // One line on the last failure of the device library.
     std::string lastError() const;
+    // A read or write found the device gone (unplugged, its connection closed): every later wait is futile.
+    bool deviceGone() const { return gone_; }
 
     bool error = true;  // the open failed
 
@@ -38,6 +40,7 @@ private:
 
     std::unique_ptr<UsbLibrary> m_USB;
     std::string m_pDeviceKey;
+    bool gone_ = false;
 };
 
 }  // namespace Corvel

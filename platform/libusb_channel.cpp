@@ -128,7 +128,7 @@ private:
 struct UsbSession::State {
     libusb_context* context = nullptr;
     std::string error;
-    std::function<void()> onChange;
+    std::function<void(const std::string&)> onChange;
     int hotplugHandle = 0;
     std::atomic<bool> stopEvents{false};
     std::thread events;
@@ -155,12 +155,12 @@ bool UsbSession::ok() const { return state_->context != nullptr; }
 
 const std::string& UsbSession::error() const { return state_->error; }
 
-bool UsbSession::watch(UsbId id, std::function<void()> onChange) {
+bool UsbSession::watch(UsbId id, std::function<void(const std::string&)> onChange) {
     State& state = *state_;
     if (!state.context || state.events.joinable() || !libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) return false;
     state.onChange = std::move(onChange);
-    const auto callback = [](libusb_context*, libusb_device*, libusb_hotplug_event, void* self) {
-        static_cast<State*>(self)->onChange();
+    const auto callback = [](libusb_context*, libusb_device* device, libusb_hotplug_event, void* self) {
+        static_cast<State*>(self)->onChange(keyOf(device));
         return 0;  // stay registered
     };
     const int result = libusb_hotplug_register_callback(
@@ -220,7 +220,8 @@ std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> UsbSession::
     return opened;
 }
 
-std::vector<UsbSession::Attached> UsbSession::list(UsbId id) {
+std::vector<UsbSession::Attached> UsbSession::list(UsbId id,
+                                                   const std::function<bool(const std::string&)>& wantSerial) {
     std::vector<Attached> attached;
     if (!state_->context) return attached;
     libusb_device** devices = nullptr;
@@ -231,7 +232,8 @@ std::vector<UsbSession::Attached> UsbSession::list(UsbId id) {
         if (descriptor.idVendor != id.vendor || descriptor.idProduct != id.product) continue;
         Attached unit{keyOf(devices[i]), {}};
         libusb_device_handle* handle = nullptr;
-        if (descriptor.iSerialNumber != 0 && libusb_open(devices[i], &handle) == 0) {
+        if (descriptor.iSerialNumber != 0 && (!wantSerial || wantSerial(unit.key)) &&
+            libusb_open(devices[i], &handle) == 0) {
             unsigned char serial[128];
             const int length =
                 libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, serial, sizeof serial);

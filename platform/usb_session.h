@@ -47,12 +47,15 @@ public:
         std::string key;
         std::string serial;  // empty when the device has none or it cannot be read
     };
-    // The attached devices with `id`, without claiming them.
-    std::vector<Attached> list(UsbId id);
+    // The attached devices with `id`, without claiming them. A serial number costs control requests that a
+    // unit in the middle of an update answers slowly: it is read only for the keys `wantSerial` names (every
+    // key when it is empty).
+    std::vector<Attached> list(UsbId id, const std::function<bool(const std::string& key)>& wantSerial = {});
 
-    // Calls `onChange` (on a thread of the session's) whenever a device with `id` arrives or leaves. False
-    // when this system's USB stack cannot report that; the caller then has to look again now and then.
-    bool watch(UsbId id, std::function<void()> onChange);
+    // Calls `onChange` with the device's key (on a thread of the session's) whenever a device with `id`
+    // arrives or leaves. False when this system's USB stack cannot report that; the caller then has to look
+    // again now and then.
+    bool watch(UsbId id, std::function<void(const std::string& key)> onChange);
 
 private:
     struct State;

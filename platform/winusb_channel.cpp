@@ -305,7 +305,7 @@ const std::string& UsbSession::error() const { return state_->error; }
 
 // Arrivals would need a window for WM_DEVICECHANGE or CM_Register_Notification; the station instead looks
 // again every 500 ms, which is soon enough for a person plugging in a unit.
-bool UsbSession::watch(UsbId, std::function<void()>) { return false; }
+bool UsbSession::watch(UsbId, std::function<void(const std::string&)>) { return false; }
 
 std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> UsbSession::openAll(
     UsbId id, std::vector<std::string>& problems, const std::string& onlyKey) {
@@ -330,7 +330,8 @@ std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> UsbSession::
     return opened;
 }
 
-std::vector<UsbSession::Attached> UsbSession::list(UsbId id) {
+// The serial number comes from the instance path, with no request to the device: `wantSerial` costs nothing.
+std::vector<UsbSession::Attached> UsbSession::list(UsbId id, const std::function<bool(const std::string&)>&) {
     std::vector<Attached> attached;
     std::vector<Present> present;
     std::string error;

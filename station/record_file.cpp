@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "platform/append_file.h"
 
 namespace Corvel {
@@ -31,17 +28,8 @@ bool RecordFile::append(const UnitRecord& record, std::string& error) {
         error = "no record file is open";
         return false;
     }
-    // O_APPEND puts each write at the end; one line is written whole before the next starts.
-    for (std::size_t done = 0; done < line.size();) {
-        const ssize_t wrote = ::write(fd_, line.data() + done, line.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            error = path_ + ": " + std::strerror(errno);
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    if (std::string reason; !syncAppendFile(fd_, reason)) {
+    // One line at a time, whole or not at all.
+    if (std::string reason; !appendWhole(fd_, line, reason)) {
         error = path_ + ": " + reason;
         return false;
     }

@@ -56,6 +56,15 @@ LineOutcome runStation(const StationSetup& setup, const std::atomic<bool>& inter
         }
         for (const UnitRecord& record : batch.collect()) {
             ++ended;
+            if (record.deviceGone) {
+                // The unit vanished during its update: the place is free at once, and whatever answers
+                // there next is a new unit.
+                occupied.erase(record.key);
+                left.erase(record.key);
+                succeededAt.erase(record.key);
+                changed = true;
+                continue;
+            }
             occupied[record.key].updating = false;
             if (record.succeeded) succeededAt[record.key] = Steady::now();
         }
@@ -81,7 +90,16 @@ LineOutcome runStation(const StationSetup& setup, const std::atomic<bool>& inter
                 it = occupied.erase(it);
             }
             for (const PresentUnit& unit : present) {
-                if (occupied.count(unit.key) || (setup.count > 0 && started >= setup.count)) continue;
+                if (setup.count > 0 && started >= setup.count) break;
+                if (const auto held = occupied.find(unit.key); held != occupied.end()) {
+                    // Another serial number on the place of an ended unit: another unit was put there.
+                    const bool replaced = !held->second.updating && !unit.serial.empty() &&
+                                          !held->second.serial.empty() && unit.serial != held->second.serial;
+                    if (!replaced) continue;
+                    occupied.erase(held);
+                    succeededAt.erase(unit.key);
+                    left.erase(unit.key);
+                }
                 const auto before = left.find(unit.key);
                 const bool sameUnitBack = before != left.end() && before->second.succeeded &&
                                           now - before->second.succeededAt < settle &&

@@ -22,6 +22,7 @@ std::vector<UnitRecord> UnitBatch::collect() {
         it = units_.erase(it);
         std::string error;
         if (report_.isOpen() && !report_.append(record, error)) {
+            recordLost_ = true;
             board_.flush();
             std::fprintf(err_, "zpq4810: the record of %s was not kept: %s\n", record.key.c_str(), error.c_str());
         }
@@ -36,7 +37,8 @@ void UnitBatch::cancelAll() {
 }
 
 bool UnitBatch::allSucceeded() const {
-    return std::all_of(records_.begin(), records_.end(), [](const UnitRecord& r) { return r.succeeded; });
+    // A unit whose record was lost cannot be vouched for.
+    return !recordLost_ && std::all_of(records_.begin(), records_.end(), [](const UnitRecord& r) { return r.succeeded; });
 }
 
 LineOutcome prepareLine(const LineSetup& setup, ImageFacts& image, RecordFile& report, std::FILE* err) {

@@ -42,6 +42,7 @@ public:
     std::size_t running() const { return units_.size(); }
     void cancelAll();
     const std::vector<UnitRecord>& records() const { return records_; }
+    // Every unit succeeded and its record, when one is kept, reached the file.
     bool allSucceeded() const;
 
 private:
@@ -52,6 +53,7 @@ private:
     std::FILE* err_;
     std::vector<std::unique_ptr<UnitUpdate>> units_;
     std::vector<UnitRecord> records_;
+    bool recordLost_ = false;
 };
 
 // Reads the image and opens the record file, reporting a problem on `err`; allSucceeded when both are ready.

@@ -132,7 +132,7 @@ void UnitBoard::summary(const std::vector<UnitRecord>& records, std::FILE* to) {
     std::fflush(out_);
     std::fprintf(to, "%-*s  %-9s  %-11s  %s\n", static_cast<int>(width), "UNIT", "RESULT", "FAILED STEP", "TIME");
     for (const auto& r : records) {
-        const double seconds = std::chrono::duration<double>(r.end - r.start).count();
+        const double seconds = std::chrono::duration<double>(r.duration).count();
         std::fputs(formatText("%-*s  %-9s  %-11s  %.1f s\n", static_cast<int>(width), r.key.c_str(),
                               r.succeeded ? "succeeded" : "failed", r.failedStep.empty() ? "-" : r.failedStep.c_str(),
                               seconds)

@@ -55,8 +55,7 @@ std::string recordLine(const UnitRecord& record) {
     line["image_version"] = optional(record.imageVersion);
     line["start"] = utcTimestamp(record.start);
     line["end"] = utcTimestamp(record.end);
-    line["duration_ms"] =
-        std::chrono::duration_cast<std::chrono::milliseconds>(record.end - record.start).count();
+    line["duration_ms"] = record.duration.count();
     line["result"] = record.succeeded ? "succeeded" : "failed";
     line["failed_step"] = optional(record.failedStep);
     line["failed_block"] = record.failedBlock >= 0 ? nlohmann::ordered_json(record.failedBlock) : nullptr;

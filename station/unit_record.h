@@ -17,9 +17,11 @@ struct UnitRecord {
     std::uint64_t imageSize = 0;
     std::uint32_t imageCrc32 = 0;
     std::string imageVersion;
-    std::chrono::system_clock::time_point start;
+    std::chrono::system_clock::time_point start;  // wall-clock times, for people and other records
     std::chrono::system_clock::time_point end;
+    std::chrono::milliseconds duration{0};  // measured on the steady clock: a clock step changes nothing
     bool succeeded = false;
+    bool deviceGone = false;  // the unit vanished during its update: whatever answers there next is new
     std::string failedStep;  // connect, erase, program, verify or finish; empty on success
     int failedBlock = -1;    // where a program or verify request failed
     std::uint32_t failedAddress = 0;

@@ -73,19 +73,14 @@ OperationResult UnitUpdate::runOperation(void (Command::*launcher)()) {
 void UnitUpdate::run() {
     using Kind = OperationResult::Kind;
     record_.start = std::chrono::system_clock::now();
-    OperationResult result = runOperation(&Command::connectAndDownload);
-    if (result.kind == Kind::succeeded && verify_) {
-        // The finished device has left its update mode: verifying starts with a new connection.
-        if (cancelled_) {
-            result.kind = Kind::cancelled;
-        } else {
-            result = runOperation(&Command::connect);
-        }
-        if (result.kind == Kind::succeeded) result = runOperation(&Command::verify);
-        if (result.kind != Kind::succeeded) result.failedStep = OperationResult::Step::verify;
-    }
+    const auto started = std::chrono::steady_clock::now();
+    const OperationResult result =
+        runOperation(verify_ ? &Command::connectDownloadAndVerify : &Command::connectAndDownload);
+    record_.duration =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     record_.end = std::chrono::system_clock::now();
     record_.succeeded = result.kind == Kind::succeeded;
+    record_.deviceGone = result.deviceGone;
     if (!record_.succeeded) {
         const OperationResult::Step step =
             result.failedStep != OperationResult::Step::none ? result.failedStep : OperationResult::Step::connect;

@@ -17,7 +17,7 @@ namespace Corvel {
 std::unique_ptr<UsbLibrary> unitLibrary(const std::string& key);
 
 // One unit's update on a controller and a link of its own, on a thread of its own: connect and download,
-// then, when asked, connect again and verify. Nothing is shared with other units but the image and the board.
+// verified before the finishing request when asked. Nothing is shared with other units but the image and the board.
 class UnitUpdate {
 public:
     UnitUpdate(std::string key, std::string serial, const ImageFacts& image, bool verify, UnitBoard& board);

@@ -17,14 +17,17 @@ UnitWatcher::UnitWatcher() {
         usb_.reset();
         return;
     }
-    hotplug_ = usb_->watch(id, [this] {
+    hotplug_ = usb_->watch(id, [this](const std::string& key) {
         std::lock_guard lock(mutex_);
+        moved_.insert(key);
         pending_ = true;
         changed_.notify_all();
     });
 }
 
-UnitWatcher::~UnitWatcher() = default;
+UnitWatcher::~UnitWatcher() {
+    usb_.reset();  // its event thread ends before what its callback touches
+}
 
 std::vector<PresentUnit> UnitWatcher::scan() {
     std::vector<PresentUnit> units;
@@ -34,9 +37,23 @@ std::vector<PresentUnit> UnitWatcher::scan() {
         if (openSimEntry(entry, error)) units.push_back({entry.key(), {}});
     }
     if (usb_) {
+        std::set<std::string> moved;
+        {
+            std::lock_guard lock(mutex_);
+            moved.swap(moved_);
+        }
+        // A key that left and came back (even between two scans) may hold another unit: read it again.
+        for (const auto& key : moved) serials_.erase(key);
+        const auto unknown = [this](const std::string& key) { return serials_.count(key) == 0; };
         std::string idError;
-        for (auto& attached : usb_->list(usbIdFromEnvironment(idError)))
-            units.push_back({std::move(attached.key), std::move(attached.serial)});
+        std::map<std::string, std::string> present;
+        for (auto& attached : usb_->list(usbIdFromEnvironment(idError), unknown)) {
+            const auto known = serials_.find(attached.key);
+            const std::string serial = known != serials_.end() ? known->second : attached.serial;
+            present[attached.key] = serial;
+            units.push_back({std::move(attached.key), serial});
+        }
+        serials_ = std::move(present);  // a key that is gone is read again when it comes back
     }
     return units;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,8 @@ struct PresentUnit {
 // Finds the units attached now: simulators named in ZPQ4810_SIM that answer (a path that does not exist or
 // does not answer is simply absent), and USB devices of the ZPQ4810_USB_ID id. Where libusb reports
 // arrivals, waitForChange() returns as soon as one comes; otherwise it waits out its time, and the caller
-// scans again.
+// scans again. A USB unit's serial number is read once, when its key appears (again): never while it is
+// attached, and so never while it is being updated.
 class UnitWatcher {
 public:
     UnitWatcher();
@@ -34,11 +37,14 @@ public:
     bool hotplug() const { return hotplug_; }
 
 private:
-    std::unique_ptr<UsbSession> usb_;
-    bool hotplug_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool pending_ = false;
+    std::set<std::string> moved_;  // keys a hotplug event named since the last scan
+    std::map<std::string, std::string> serials_;  // of the USB keys present at the last scan
+    // Last, so that it goes first: its event thread calls into the members above.
+    std::unique_ptr<UsbSession> usb_;
+    bool hotplug_ = false;
 };
 
 }  // namespace Corvel

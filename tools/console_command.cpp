@@ -14,15 +14,17 @@ constexpr const char* footer = R"(Environment:
 
 Exit status:
   0   done: built, updated (and verified), verified, erased, listed; every unit succeeded
-  1   the device refused or did not answer; a unit failed; a build had a problem; the record file
-      could not be opened
-  2   the image file could not be read (nothing was sent to the device)
+  1   the device refused or did not answer; a unit failed or its record could not be kept; a build had
+      a problem
+  2   the image file could not be read or cannot be flashed, or the record file could not be opened
+      (nothing was sent to any device)
   3   no device could be opened
-  64  the command line was not understood
-  130 a station was interrupted (Ctrl-C)
+  64  the command line (or ZPQ4810_USB_ID) was not understood
+  130 interrupted by Ctrl-C (SIGINT); 128 + the signal for SIGTERM and SIGHUP
 
-Status texts, progress and message boxes ("Caption: text") go to standard error; standard output carries
-only results (info, list, --version).)";
+The outcome is the exit status and the result lines on standard output (update, verify, erase: one line
+naming the unit and its outcome; many units: a summary table). Status texts, progress and error boxes
+("Caption: text") on standard error are progress only.)";
 
 // A settle time the station can hold as a duration: nan, inf and huge numbers would overflow its cast.
 const CLI::Validator finiteSeconds(

@@ -114,21 +114,14 @@ int ConsoleSession::update(const std::string& image, bool verifyAfter) {
     int status = ExitCode::ok;
     if (!imageReadable(image, status)) return status;
     if (!deviceThere()) return ExitCode::noDevice;
-    command_.connectAndDownload();
-    command_.wait();
-    OperationResult result = command_.lastResult();
-    status = statusOf(result);
-    if (status == ExitCode::ok && verifyAfter) {
-        // The finished device has left its update mode: verifying starts with a new connection.
-        status = connect();
-        if (status == ExitCode::ok) {
-            command_.verify();
-            command_.wait();
-            status = statusOf(command_.lastResult());
-        }
-        result = command_.lastResult();
-        if (result.kind != OperationResult::Kind::succeeded) result.failedStep = OperationResult::Step::verify;
+    if (verifyAfter) {
+        command_.connectDownloadAndVerify();
+    } else {
+        command_.connectAndDownload();
     }
+    command_.wait();
+    const OperationResult result = command_.lastResult();
+    status = statusOf(result);
     printResult(result, std::string(verifyAfter ? "updated and verified with " : "updated with ") +
                             imageSummary(image_));
     return status;

@@ -12,13 +12,13 @@ int exitStatus(LineOutcome outcome) {
         case LineOutcome::allSucceeded:
             return ExitCode::ok;
         case LineOutcome::imageRefused:
+        case LineOutcome::reportRefused:  // nothing was sent either
             return ExitCode::imageRefused;
         case LineOutcome::noUnit:
             return ExitCode::noDevice;
         case LineOutcome::interrupted:
             return ExitCode::interrupted;
         case LineOutcome::someFailed:
-        case LineOutcome::reportRefused:
             break;
     }
     return ExitCode::failed;

@@ -21,6 +21,7 @@ Command::~Command() {
 
 bool Command::openCom() {
     protocole.reset();  // a link an earlier operation left open goes first
+    linkGone_ = false;
     protocole = makeLink_();
     if (!protocole || protocole->error) {
         std::lock_guard lock(resultMutex_);
@@ -34,6 +35,7 @@ bool Command::openCom() {
 }
 
 bool Command::closeCom() {
+    if (protocole && protocole->deviceGone()) linkGone_ = true;
     protocole.reset();
     return true;
 }
@@ -98,6 +100,9 @@ void Command::download() {
 void Command::connectAndDownload() {
     launch(&Command::ThreadConnectAndDownload, Texts::captionConnect);
 }
+void Command::connectDownloadAndVerify() {
+    launch(&Command::ThreadConnectDownloadAndVerify, Texts::captionConnect);
+}
 void Command::verify() {
     launch(&Command::ThreadVerify, Texts::captionVerify);
 }
@@ -134,6 +139,7 @@ OperationResult Command::lastResult() const {
 
 void Command::finish(OperationResult result) {
     if (cancelled()) result.kind = OperationResult::Kind::cancelled;
+    result.deviceGone = linkGone_ || (protocole && protocole->deviceGone());
     std::lock_guard lock(resultMutex_);
     result_ = std::move(result);
 }
@@ -141,7 +147,7 @@ void Command::finish(OperationResult result) {
 void Command::pause(std::chrono::milliseconds duration) {
     // In slices, so that a stop does not wait for the whole pause.
     constexpr std::chrono::milliseconds slice{50};
-    while (duration.count() > 0 && !cancelled()) {
+    while (duration.count() > 0 && !waitFutile()) {
         const auto step = std::min(duration, slice);
         clock_.sleep(step);
         duration -= step;
@@ -157,7 +163,7 @@ bool Command::linkTest(int& polls) {
         protocole->commandReady = false;
         protocole->send(cmdLinkTest, 0, nullptr);
         pollForReply(polls, WaitBounds::replyPolls);
-        if (cancelled()) polls = WaitBounds::replyPolls;
+        if (waitFutile()) polls = WaitBounds::replyPolls;
         if ((protocole->commandReady && protocole->command == replyAck) || polls >= WaitBounds::replyPolls) break;
     }
     return polls < WaitBounds::replyPolls;
@@ -167,7 +173,7 @@ void Command::pollForReply(int& polls, int limit) {
     do {
         protocole->extract();
         ++polls;
-    } while (!protocole->commandReady && polls < limit && !cancelled());
+    } while (!protocole->commandReady && polls < limit && !waitFutile());
 }
 
 bool Command::connectDevice() {

@@ -40,6 +40,10 @@ public:
     void eraseAll();
     void download();
     void connectAndDownload();
+    // As connectAndDownload, with every block verified before the finishing request, which is sent only
+    // when the verify passed.
+    void connectDownloadAndVerify();
+    // Verifies every block; after a verify that passed, sends the finishing request.
     void verify();
 
     // Thread bodies; they may also be called on a thread of the caller's.
@@ -47,6 +51,7 @@ public:
     void ThreadEraseAll();
     void ThreadDownload();
     void ThreadConnectAndDownload();
+    void ThreadConnectDownloadAndVerify();
     void ThreadVerify();
 
     // Waits until the operation started last has ended.
@@ -83,8 +88,13 @@ private:
     // As loadImage; on failure reports it and closes the link, with nothing sent.
     std::shared_ptr<const FileCopy> readImage();
     bool runErase();
-    bool runDownload(const FileCopy& image);
+    bool runDownload(const FileCopy& image, bool verifyBeforeFinish);
+    void connectAndDownloadBody(bool verifyBeforeFinish);
+    // The link test, then every block compared; false at the first that fails, with `result` saying where.
+    bool verifyBlocks(const FileCopy& image, OperationResult& result);
     bool cancelled() const { return stopRequested_.load(); }
+    // A stop was asked for, or the link found its device gone: no wait can end in a reply.
+    bool waitFutile() const { return cancelled() || (protocole && protocole->deviceGone()); }
     void pause(std::chrono::milliseconds duration);
     void finish(OperationResult result);
 
@@ -110,6 +120,7 @@ private:
     OperationResult result_;
     std::string linkError_;
     std::string deviceKey_;
+    bool linkGone_ = false;  // the link of the running operation found its device gone
 };
 
 }  // namespace Corvel

@@ -10,7 +10,7 @@
 namespace Corvel {
 
 void Command::ThreadDownload() {
-    if (const auto image = readImage()) runDownload(*image);
+    if (const auto image = readImage()) runDownload(*image, false);
 }
 
 std::shared_ptr<const FileCopy> Command::readImage() {
@@ -22,8 +22,9 @@ std::shared_ptr<const FileCopy> Command::readImage() {
     return nullptr;
 }
 
-// Returns true only when every block was acknowledged and the finishing request sent.
-bool Command::runDownload(const FileCopy& image) {
+// Returns true only when every block was acknowledged (and, when asked, verified) and the finishing request
+// sent.
+bool Command::runDownload(const FileCopy& image, bool verifyBeforeFinish) {
     std::uint32_t requestAddress = 0;
     int polls = 0;
     bool failed = false;
@@ -76,7 +77,7 @@ bool Command::runDownload(const FileCopy& image) {
             do {
                 protocole->extract();
                 elapsed = static_cast<float>(clock_.performanceCounter() - start) / frequencyF;
-            } while (!protocole->commandReady && elapsed < WaitBounds::programReplySeconds && !cancelled());
+            } while (!protocole->commandReady && elapsed < WaitBounds::programReplySeconds && !waitFutile());
             if (protocole->command == replyError || !protocole->commandReady) break;
 
             remaining -= chunk;
@@ -103,6 +104,10 @@ bool Command::runDownload(const FileCopy& image) {
         }
     }
 
+    // Verified in the same session, before the finish: a unit told to finish runs its firmware, and must not
+    // be sent back into its update mode to be checked.
+    if (!failed && verifyBeforeFinish && !verifyBlocks(image, result)) failed = true;
+
     title(Texts::idleTitle);
     // The device leaves its update mode only on the finishing request: one that could not be written is no
     // finished update, though no reply is awaited.
@@ -120,6 +125,14 @@ bool Command::runDownload(const FileCopy& image) {
 
 // The busy flag is the launcher's: raised before this thread starts, lowered when it has ended.
 void Command::ThreadConnectAndDownload() {
+    connectAndDownloadBody(false);
+}
+
+void Command::ThreadConnectDownloadAndVerify() {
+    connectAndDownloadBody(true);
+}
+
+void Command::connectAndDownloadBody(bool verifyBeforeFinish) {
     // Read first: a device switched into its update mode for an image that cannot be sent is left waiting.
     const auto image = readImage();
     if (!image) return;
@@ -132,7 +145,7 @@ void Command::ThreadConnectAndDownload() {
         closeCom();
         return;
     }
-    if (runDownload(*image)) {
+    if (runDownload(*image, verifyBeforeFinish)) {
         message(Texts::updateComplete, Texts::captionUpdated, MessageIcon::information);
         if (!cancelled()) mainForm.exitApplication();
     }

@@ -60,7 +60,7 @@ bool Command::runErase() {
         const std::uint32_t elapsed = clock_.tickCount() - start;
         if (eraseMs >= 0 && elapsed < static_cast<std::uint32_t>(eraseMs))
             setProgress(static_cast<int>(elapsed));
-    } while (!protocole->commandReady && polls < pollLimit && !cancelled());
+    } while (!protocole->commandReady && polls < pollLimit && !waitFutile());
 
     const bool erased = protocole->commandReady && protocole->command != replyError && !cancelled();
     if (erased) {

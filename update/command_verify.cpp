@@ -10,8 +10,6 @@
 namespace Corvel {
 
 void Command::ThreadVerify() {
-    std::uint32_t requestAddress = 0;
-    int polls = 0;
     OperationResult result;
     result.kind = OperationResult::Kind::failed;
 
@@ -20,17 +18,30 @@ void Command::ThreadVerify() {
         closeCom();
         return;
     }
-    const FileCopy& image = *loaded;
     status(Texts::connecting);
-    bool failed = false;
+    bool passed = verifyBlocks(*loaded, result);
+    // The unit waits in its update mode until told to finish: after a verify that passed it may run the
+    // firmware it was just shown to hold; after a failed one it must not start half a firmware.
+    if (passed && protocole->send(cmdFinish, 1, &finishCode) != 0) {
+        passed = false;
+        result.failedStep = OperationResult::Step::finish;
+    }
+    if (passed) result.kind = OperationResult::Kind::succeeded;
+    closeCom();
+    finish(result);
+}
+
+bool Command::verifyBlocks(const FileCopy& image, OperationResult& result) {
+    std::uint32_t requestAddress = 0;
+    int polls = 0;
     if (!linkTest(polls)) {
         status(Texts::timeOut);
-        failed = true;
         result.failedStep = OperationResult::Step::verify;
+        return false;
     }
 
     // Every block is verified: only a time-out or a failed block ends the loop early.
-    for (int b = 0; b < image.count && !failed; ++b) {
+    for (int b = 0; b < image.count; ++b) {
         const FileBlock& block = image.blocks[b];
         const std::uint32_t size = static_cast<std::uint32_t>(block.size);
         status(formatText(Texts::verifyingStartFormat, size / 1024));
@@ -60,17 +71,14 @@ void Command::ThreadVerify() {
         }
         if (protocole->command == replyError || !protocole->commandReady || cancelled()) {
             status(Texts::verificationFailed);
-            failed = true;
             result.failedStep = OperationResult::Step::verify;
             result.failedBlock = b;
             result.failedAddress = requestAddress;
-        } else {
-            status(Texts::verificationPassed);
+            return false;
         }
+        status(Texts::verificationPassed);
     }
-    if (!failed) result.kind = OperationResult::Kind::succeeded;
-    closeCom();
-    finish(result);
+    return true;
 }
 
 }  // namespace Corvel

@@ -29,6 +29,7 @@ struct OperationResult {
     std::string imageError;           // why the image was refused
     int failedBlock = -1;             // the block of the request the device refused or left unanswered
     std::uint32_t failedAddress = 0;  // that request's word address
+    bool deviceGone = false;          // the link found its device gone: unplugged, or its connection closed
 };
 
 // The name of a step for the console and unit records: "connect", "erase", "program", "verify", "finish".

@@ -25,7 +25,8 @@ UnitRecord failedUnit() {
     record.key = "usb:1-2.3";
     record.serial = "ZPQ00042";
     record.start = system_clock::time_point(milliseconds(1797185000123));
-    record.end = record.start + milliseconds(8765);
+    record.end = record.start + milliseconds(9765);  // the wall clock stepped a second meanwhile
+    record.duration = milliseconds(8765);
     record.failedStep = "program";
     record.failedBlock = 2;
     record.failedAddress = 0x1000;
@@ -46,8 +47,8 @@ TEST(UnitRecord, OneJsonLineWithEveryField) {
     EXPECT_EQ(json["image_crc32"], "05897A4F");
     EXPECT_EQ(json["image_version"], "1.4.2");
     EXPECT_EQ(json["start"], "2026-12-13T18:03:20.123Z");
-    EXPECT_EQ(json["end"], "2026-12-13T18:03:28.888Z");
-    EXPECT_EQ(json["duration_ms"], 8765);
+    EXPECT_EQ(json["end"], "2026-12-13T18:03:29.888Z");
+    EXPECT_EQ(json["duration_ms"], 8765);  // as measured, not end minus start
     EXPECT_EQ(json["result"], "failed");
     EXPECT_EQ(json["failed_step"], "program");
     EXPECT_EQ(json["failed_block"], 2);
