@@ -9,6 +9,8 @@ LaunchPlan planLaunch(const std::vector<std::string>& tokens) {
     for (const std::string& token : tokens) {
         if (token == "--version") {
             plan.showVersion = true;
+        } else if (token == "--help") {
+            plan.showHelp = true;
         } else if (token.find(".ini") != std::string::npos) {
             plan.buildTokens.push_back(token);
         } else {

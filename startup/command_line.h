@@ -14,10 +14,11 @@ struct LaunchPlan {
     std::vector<std::string> buildTokens;
     std::string fileName = defaultImageName;
     bool showVersion = false;  // a token is exactly "--version": print the version and run nothing else
+    bool showHelp = false;     // a token is exactly "--help": print the usage and run nothing else
     bool buildMode() const { return !buildTokens.empty(); }
 };
 
-// Walks the tokens in order. A token that is exactly "--version" asks for the version; a token
+// Walks the tokens in order. A token that is exactly "--version" or "--help" asks for that; a token
 // containing ".ini" (case-sensitive) is a build token; any other token, the empty one included, replaces
 // the file name. Tokens are held whole, whatever characters they contain.
 LaunchPlan planLaunch(const std::vector<std::string>& tokens);

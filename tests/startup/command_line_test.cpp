@@ -77,24 +77,34 @@ TEST(CommandLine, SplitsTheWindowsTextAtSingleSpaces) {
     }
 }
 
-TEST(CommandLine, OnlyAWholeVersionTokenAsksForTheVersion) {
+TEST(CommandLine, OnlyAWholeVersionOrHelpTokenAsksForIt) {
     struct Case {
         Tokens arguments;
         bool showVersion;
+        bool showHelp;
     };
     const Case cases[] = {
-        {{"--version"}, true},
-        {{"release.ini", "--version"}, true},
-        {{"--version", "fw.hex"}, true},
-        {{"--versions"}, false},
-        {{"-version"}, false},
-        {{"--version.ini"}, false},
-        {{"--version "}, false},
-        {{"\"--version\""}, false},
-        {{""}, false},
+        {{"--version"}, true, false},
+        {{"--help"}, false, true},
+        {{"release.ini", "--version"}, true, false},
+        {{"--help", "fw.hex"}, false, true},
+        {{"--version", "--help"}, true, true},
+        {{"--versions"}, false, false},
+        {{"-version"}, false, false},
+        {{"-help"}, false, false},
+        {{"-h"}, false, false},
+        {{"--version.ini"}, false, false},
+        {{"--help.hex"}, false, false},
+        {{"--version "}, false, false},
+        {{"--help --version"}, false, false},
+        {{"\"--version\""}, false, false},
+        {{""}, false, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(planLaunch(c.arguments).showVersion, c.showVersion) << shown(c.arguments);
+    for (const auto& c : cases) {
+        const LaunchPlan plan = planLaunch(c.arguments);
+        EXPECT_EQ(plan.showVersion, c.showVersion) << shown(c.arguments);
+        EXPECT_EQ(plan.showHelp, c.showHelp) << shown(c.arguments);
+    }
 }
 
 }  // namespace

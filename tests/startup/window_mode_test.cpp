@@ -8,21 +8,12 @@
 
 #include "child_process.h"
 #include "temp_dir.h"
+#include "unused_display.h"
 
 namespace Corvel {
 namespace {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
-
-// A display name that no X server answers on: neither its socket file nor its abstract socket exists.
-std::string unusedDisplay() {
-    const std::string sockets = Testing::slurp("/proc/net/unix");
-    for (int number = 99;; ++number) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        if (!std::filesystem::exists(socket) && sockets.find("@" + socket + "\n") == std::string::npos)
-            return ":" + std::to_string(number);
-    }
-}
 
 struct DisplayCase {
     const char* name;
@@ -53,7 +44,7 @@ TEST_P(WindowModeWithoutADisplay, PrintsTheHintAndEndsWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Displays, WindowModeWithoutADisplay,
                          testing::Values(DisplayCase{"NoneNamed", ""},
-                                         DisplayCase{"NamedButUnreachable", unusedDisplay()}),
+                                         DisplayCase{"NamedButUnreachable", Testing::unusedDisplay()}),
                          [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
 
 }  // namespace
