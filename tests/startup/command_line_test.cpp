@@ -61,8 +61,8 @@ TEST(CommandLine, SplitsTheWindowsTextAtSingleSpaces) {
         {"new.hex", {"new.hex"}, "new.hex"},
         {"a.hex b.hex", {"a.hex", "b.hex"}, "b.hex"},
         {"one.ini two.ini", {"one.ini", "two.ini"}, "firmware.hex"},
-        {"fw.hex  ", {"fw.hex", ""}, ""},                 // two trailing spaces leave an empty last token
-        {"fw.hex ", {"fw.hex"}, "fw.hex"},                // one trailing space ends the line
+        {"fw.hex  ", {"fw.hex", ""}, ""},                   // two trailing spaces leave an empty last token
+        {"fw.hex ", {"fw.hex"}, "fw.hex"},                  // one trailing space ends the line
         {"a.hex  b.hex", {"a.hex", "", "b.hex"}, "b.hex"},  // the empty token between is overwritten
         {" a.hex", {"", "a.hex"}, "a.hex"},
         {"a.hex\tb.hex", {"a.hex\tb.hex"}, "a.hex\tb.hex"},

@@ -25,7 +25,8 @@ TEST(UpdaterHelp, PrintsTheUsageWhateverTheDisplayAndRunsNothingElse) {
                                          "\nADDRESS_1=0\n[RESULT]\nVALUE=" + dir.file("fw.hex") + "\n");
     const std::vector<std::pair<const char*, Env>> displays = {
         {"none", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}},
-        {"unreachable", {{"DISPLAY", Testing::unusedDisplay()}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}},
+        {"unreachable",
+         {{"DISPLAY", Testing::unusedDisplay()}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}},
         {"offscreen", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "offscreen"}}},
     };
     const std::vector<std::vector<std::string>> argumentLists = {
@@ -51,7 +52,8 @@ TEST(UpdaterHelp, PrintsTheUsageWhateverTheDisplayAndRunsNothingElse) {
             ASSERT_NE(console, std::string::npos) << what << '\n' << run.out;
             const std::string line = run.out.substr(console, run.out.find('\n', console) - console);
             for (const char* command : {"update", "verify", "erase", "info", "list", "station"})
-                EXPECT_NE(line.find(command), std::string::npos) << what << ": no " << command << " in " << line;
+                EXPECT_NE(line.find(command), std::string::npos)
+                    << what << ": no " << command << " in " << line;
         }
     }
 }
