@@ -26,20 +26,29 @@ void PrintTo(const DisplayCase& displayCase, std::ostream* out) {
 
 class WindowModeWithoutADisplay : public testing::TestWithParam<DisplayCase> {};
 
+// The hint's command can be pasted into a shell as it stands: a name with spaces or quotes is quoted.
 TEST_P(WindowModeWithoutADisplay, PrintsTheHintAndEndsWithStatusOne) {
     Testing::TempDir dir;
-    const Testing::ProgramOutput run = Testing::runProgram(
-        {UPDATER_PATH, "fw.hex"},
-        Env{{"DISPLAY", GetParam().display}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
-        dir.file("updater"));
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("zpq4810-updater: no display to open the window on ("), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("\nBuild a release with: zpq4810-updater release.ini; update from a console with: "
-                           "zpq4810 update fw.hex\n"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.out, "");
+    const std::pair<std::string, std::string> names[] = {
+        {"fw.hex", "fw.hex"},
+        {"Firmware releases/fw 1.4.hex", "'Firmware releases/fw 1.4.hex'"},
+        {"it's.hex", "'it'\\''s.hex'"},
+    };
+    for (const auto& [fileName, inTheHint] : names) {
+        const Testing::ProgramOutput run = Testing::runProgram(
+            {UPDATER_PATH, fileName},
+            Env{{"DISPLAY", GetParam().display}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+            dir.file("updater"));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("zpq4810-updater: no display to open the window on ("), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("\nBuild a release with: zpq4810-updater release.ini; update from a console "
+                               "with: zpq4810 update " +
+                               inTheHint + "\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, WindowModeWithoutADisplay,
