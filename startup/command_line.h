@@ -14,15 +14,18 @@ struct LaunchPlan {
     std::vector<std::string> buildTokens;
     std::string fileName = defaultImageName;
     bool showVersion = false;  // a token is exactly "--version": print the version and run nothing else
+    bool showHelp = false;     // a token is exactly "--help": print the usage and run nothing else
     bool buildMode() const { return !buildTokens.empty(); }
 };
 
-// Splits the command-line text at single spaces. A token that is exactly "--version" asks for the version;
-// a token containing ".ini" (case-sensitive) is a build token; any other token, the empty one included,
-// replaces the file name. Tokens are held whole.
-LaunchPlan planLaunch(std::string_view commandLine);
+// Walks the tokens in order. A token that is exactly "--version" or "--help" asks for that; a token
+// containing ".ini" (case-sensitive) is a build token; any other token, the empty one included, replaces
+// the file name. Tokens are held whole, whatever characters they contain.
+LaunchPlan planLaunch(const std::vector<std::string>& tokens);
 
-// The command-line text the start-up splits: the program's arguments joined by single spaces.
-std::string joinArguments(int argc, const char* const* argv);
+// Splits a command-line text at single spaces, as the Windows start-up receives it: two spaces in a row
+// enclose an empty token, one trailing space ends the text, tabs and quotes are ordinary characters.
+// Linux hands over its arguments already split and takes each one whole instead.
+std::vector<std::string> splitCommandLine(std::string_view commandLine);
 
 }  // namespace Corvel

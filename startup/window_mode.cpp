@@ -19,12 +19,23 @@ bool displayAvailable() {
     return false;
 }
 
+// The hint's command is meant to be pasted into a shell, where a path with spaces or quotes must stay one
+// argument.
+std::string shellWord(const std::string& text) {
+    constexpr const char* plainCharacters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-+.,/:@%=";
+    if (!text.empty() && text.find_first_not_of(plainCharacters) == std::string::npos) return text;
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 void printNoDisplayHint(const char* reason, const std::string& fileName) {
     std::cerr << "zpq4810-updater: no display to open the window on (" << reason
               << ").\n"
                  "Build a release with: zpq4810-updater release.ini; update from a console with: zpq4810 "
                  "update "
-              << (fileName.empty() ? "firmware.hex" : fileName) << "\n";
+              << shellWord(fileName.empty() ? "firmware.hex" : fileName) << "\n";
 }
 
 // While the application is being made, Qt's fatal message about a display it cannot open becomes the hint

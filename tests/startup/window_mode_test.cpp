@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -8,21 +7,12 @@
 
 #include "child_process.h"
 #include "temp_dir.h"
+#include "unused_display.h"
 
 namespace Corvel {
 namespace {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
-
-// A display name that no X server answers on: neither its socket file nor its abstract socket exists.
-std::string unusedDisplay() {
-    const std::string sockets = Testing::slurp("/proc/net/unix");
-    for (int number = 99;; ++number) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        if (!std::filesystem::exists(socket) && sockets.find("@" + socket + "\n") == std::string::npos)
-            return ":" + std::to_string(number);
-    }
-}
 
 struct DisplayCase {
     const char* name;
@@ -35,25 +25,34 @@ void PrintTo(const DisplayCase& displayCase, std::ostream* out) {
 
 class WindowModeWithoutADisplay : public testing::TestWithParam<DisplayCase> {};
 
+// The hint's command can be pasted into a shell as it stands: a name with spaces or quotes is quoted.
 TEST_P(WindowModeWithoutADisplay, PrintsTheHintAndEndsWithStatusOne) {
     Testing::TempDir dir;
-    const Testing::ProgramOutput run = Testing::runProgram(
-        {UPDATER_PATH, "fw.hex"},
-        Env{{"DISPLAY", GetParam().display}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
-        dir.file("updater"));
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("zpq4810-updater: no display to open the window on ("), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("\nBuild a release with: zpq4810-updater release.ini; update from a console with: "
-                           "zpq4810 update fw.hex\n"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.out, "");
+    const std::pair<std::string, std::string> names[] = {
+        {"fw.hex", "fw.hex"},
+        {"Firmware releases/fw 1.4.hex", "'Firmware releases/fw 1.4.hex'"},
+        {"it's.hex", "'it'\\''s.hex'"},
+    };
+    for (const auto& [fileName, inTheHint] : names) {
+        const Testing::ProgramOutput run = Testing::runProgram(
+            {UPDATER_PATH, fileName},
+            Env{{"DISPLAY", GetParam().display}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+            dir.file("updater"));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("zpq4810-updater: no display to open the window on ("), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("\nBuild a release with: zpq4810-updater release.ini; update from a console "
+                               "with: zpq4810 update " +
+                               inTheHint + "\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, WindowModeWithoutADisplay,
                          testing::Values(DisplayCase{"NoneNamed", ""},
-                                         DisplayCase{"NamedButUnreachable", unusedDisplay()}),
+                                         DisplayCase{"NamedButUnreachable", Testing::unusedDisplay()}),
                          [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
 
 }  // namespace
