@@ -213,7 +213,8 @@ private:
                                     : "status: " + line);
             if (line.rfind("zpq4810: failed step: ", 0) == 0) run.failedStep = line.substr(22);
         }
-        run.successReported = output.status == 0 || output.err.find("ZPQ-4810 updated: ") != std::string::npos;
+        run.successReported = output.status == 0 || output.out.find(": updated") != std::string::npos ||
+                              output.err.find("ZPQ-4810 updated: ") != std::string::npos;
         if (output.status != 0 && output.status != 1) run.failedStep += " (exit " + std::to_string(output.status) + ")";
         noteDeviceSide(run);
         return run;
@@ -227,20 +228,17 @@ private:
         });
         command.fileName = image_;
         Attempt run;
-        bool updated = false;
-        if (!verifyOnly(retry)) {
-            command.TestUSBComm();
-            command.connectAndDownload();
-            command.wait();
-            updated = command.lastResult().kind == OperationResult::Kind::succeeded;
-        }
-        if (cell_.kind->inVerify && (updated || verifyOnly(retry))) {
+        if (verifyOnly(retry)) {
             command.connect();
             command.wait();
             if (command.lastResult().kind == OperationResult::Kind::succeeded) {
                 command.verify();
                 command.wait();
             }
+        } else {
+            command.TestUSBComm();
+            cell_.kind->inVerify ? command.connectDownloadAndVerify() : command.connectAndDownload();
+            command.wait();
         }
         const OperationResult result = command.lastResult();
         run.succeeded = result.kind == OperationResult::Kind::succeeded;
@@ -308,13 +306,12 @@ TEST(FaultMatrix, EveryRequestKindTimesEveryFault) {
             if (cell.console) std::erase(expected, "status: Firmware updated");  // the window's text only
             EXPECT_TRUE(containsInOrder(run.texts, expected)) << joined(run.texts);
             EXPECT_EQ(run.failedStep, stepName(cell.kind->step));
-            // A verify failure follows a finished update; any other failure must not be followed by a finish.
-            EXPECT_EQ(run.finishes, cell.kind->inVerify ? 1 : 0);
+            // No failure is followed by a finish: a verify runs before it, in the same session.
+            EXPECT_EQ(run.finishes, 0);
             if (cell.kind->inVerify) {
                 EXPECT_NE(run.texts.back(), "status: Verification passed");
-            } else {
-                EXPECT_FALSE(run.successReported) << joined(run.texts);
             }
+            EXPECT_FALSE(run.successReported) << joined(run.texts);
         }
         EXPECT_TRUE(run.linkClosed);
         // Bounds from the poll counts, with room for starting processes on a loaded machine.
