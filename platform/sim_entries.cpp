@@ -1,6 +1,8 @@
 #include "platform/sim_entries.h"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 
 #include "platform/sim_channel.h"
 #include "platform/tcp_channel.h"
@@ -16,6 +18,44 @@ bool parsePort(const std::string& text, std::uint16_t& port) {
     if (value == 0 || value > 0xFFFF) return false;
     port = static_cast<std::uint16_t>(value);
     return true;
+}
+
+// A dotted-quad address in its plain form ("127.000.0.1" is 127.0.0.1); empty when `host` is not one.
+std::string plainIPv4(const std::string& host) {
+    std::string plain;
+    std::size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= host.size() || host[at] != '.') return {};
+            ++at;
+        }
+        const std::size_t start = at;
+        while (at < host.size() && at - start < 4 && std::isdigit(static_cast<unsigned char>(host[at]))) ++at;
+        if (at == start || at - start > 3) return {};
+        const int value = std::stoi(host.substr(start, at - start));
+        if (value > 255) return {};
+        plain += (part > 0 ? "." : "") + std::to_string(value);
+    }
+    return at == host.size() ? plain : std::string{};
+}
+
+std::string canonicalHost(const std::string& host) {
+    std::string lower = host;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower == "localhost") return "127.0.0.1";
+    const std::string plain = plainIPv4(lower);
+    return plain.empty() ? lower : plain;
+}
+
+// Resolves what exists of the path (links, ".", "..", "//"); the rest is only made absolute and tidied.
+std::string canonicalPath(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    if (error) {
+        resolved = std::filesystem::absolute(path, error).lexically_normal();
+        if (error) return path;
+    }
+    return resolved.string();
 }
 
 }  // namespace
@@ -37,12 +77,26 @@ std::vector<SimEntry> parseSimEntries(const std::string& text) {
             for (std::size_t f = 1; f < taken; ++f) entry.text += ":" + fields[i + f];
             const bool whole = taken == 3 && parsePort(fields[i + 2], entry.port);
             entry.kind = whole ? SimEntry::Kind::tcp : SimEntry::Kind::malformed;
-            if (whole) entry.host = fields[i + 1].empty() ? "127.0.0.1" : fields[i + 1];
+            if (whole) {
+                entry.host = fields[i + 1].empty() ? "127.0.0.1" : fields[i + 1];
+                entry.place = "tcp:" + canonicalHost(entry.host) + ":" + std::to_string(entry.port);
+            }
             i += taken - 1;
+        } else {
+            entry.place = canonicalPath(entry.text);
         }
-        entries.push_back(std::move(entry));
+        const bool named = std::any_of(entries.begin(), entries.end(),
+                                       [&](const SimEntry& earlier) { return earlier.key() == entry.key(); });
+        if (!named) entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+std::string canonicalDeviceKey(const std::string& key) {
+    if (key.rfind("sim:", 0) != 0) return key;
+    const std::vector<SimEntry> entries = parseSimEntries(key.substr(4));
+    // A key that is not exactly one entry names no simulator; it stays as given, to be reported so.
+    return entries.size() == 1 && entries.front().kind != SimEntry::Kind::malformed ? entries.front().key() : key;
 }
 
 std::unique_ptr<DeviceChannel> openSimEntry(const SimEntry& entry, std::string& error) {

@@ -40,7 +40,9 @@ bool USB::OpenDevices(std::int32_t, bool) {
     }
 
     if (!devices_.empty()) return true;
-    if (problems.empty()) {
+    if (problems.empty() && !sources.onlyKey.empty()) {
+        lastError_ = "no device \"" + sources.onlyKey + "\"";
+    } else if (problems.empty()) {
         char idText[16];
         std::snprintf(idText, sizeof idText, "%04x:%04x", id.vendor, id.product);
         lastError_ = std::string("no ZPQ-4810 found (no USB device ") + idText +
@@ -50,6 +52,14 @@ bool USB::OpenDevices(std::int32_t, bool) {
         for (const auto& problem : problems) lastError_ += (lastError_.empty() ? "" : "; ") + problem;
     }
     return false;
+}
+
+std::unique_ptr<UsbLibrary> libraryFor(const std::string& onlyKey) {
+    if (onlyKey.empty()) return std::make_unique<USB>();
+    USB::Sources sources;
+    if (const char* paths = std::getenv("ZPQ4810_SIM")) sources.simPaths = paths;
+    sources.onlyKey = onlyKey;
+    return std::make_unique<USB>(std::move(sources));
 }
 
 std::vector<std::string> USB::GetDeviceTable() const {

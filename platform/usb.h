@@ -41,4 +41,8 @@ private:
     std::string lastError_;
 };
 
+// The device library of the environment; when `onlyKey` is set, it opens that one device and no other, so
+// that other units stay free for other controllers and other programs.
+std::unique_ptr<UsbLibrary> libraryFor(const std::string& onlyKey);
+
 }  // namespace Corvel

@@ -1,17 +1,8 @@
 #include "station/unit_update.h"
 
-#include <cstdlib>
-
 #include "platform/usb.h"
 
 namespace Corvel {
-
-std::unique_ptr<UsbLibrary> unitLibrary(const std::string& key) {
-    USB::Sources sources;
-    if (const char* paths = std::getenv("ZPQ4810_SIM")) sources.simPaths = paths;
-    sources.onlyKey = key;
-    return std::make_unique<USB>(std::move(sources));
-}
 
 void UnitUpdate::View::setText(const std::string& text) {
     {
@@ -45,7 +36,7 @@ UnitUpdate::UnitUpdate(std::string key, std::string serial, const ImageFacts& im
       board_(board),
       slot_(board.add(key)),
       view_(board, slot_),
-      command_(view_, view_, view_, SteadyClock::instance(), [key] { return std::make_unique<Protocole>(unitLibrary(key)); }) {
+      command_(view_, view_, view_, SteadyClock::instance(), [key] { return std::make_unique<Protocole>(libraryFor(key)); }) {
     record_.key = std::move(key);
     record_.serial = std::move(serial);
     command_.fileName = image.path;

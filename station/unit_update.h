@@ -12,10 +12,6 @@
 
 namespace Corvel {
 
-// The device library of one unit: only the device `key` is opened, so that the controllers of other units
-// keep theirs.
-std::unique_ptr<UsbLibrary> unitLibrary(const std::string& key);
-
 // One unit's update on a controller and a link of its own, on a thread of its own: connect and download,
 // verified before the finishing request when asked. Nothing is shared with other units but the image and the board.
 class UnitUpdate {

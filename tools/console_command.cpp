@@ -1,7 +1,10 @@
 #include "tools/console_command.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
+
+#include "platform/sim_entries.h"
 
 namespace Corvel {
 namespace {
@@ -109,6 +112,13 @@ ConsoleCommand parseCommandLine(int argc, const char* const* argv, std::ostream&
         command.status = status == 0 ? ExitCode::ok : ExitCode::usage;
         return command;
     }
+    // One spelling per unit: a unit named twice, or through a link, is one unit with one controller.
+    std::vector<std::string> named;
+    for (const auto& device : command.devices) {
+        const std::string key = canonicalDeviceKey(device);
+        if (std::find(named.begin(), named.end(), key) == named.end()) named.push_back(key);
+    }
+    command.devices = std::move(named);
     if (!command.devices.empty()) command.options.device = command.devices.front();
     if (const std::string refused = unsupportedCombination(command, update->parsed(), station->parsed()); !refused.empty()) {
         err << "zpq4810: " << refused << "\n";

@@ -30,7 +30,8 @@ ConsoleSession::ConsoleSession(const ConsoleOptions& options, std::FILE* out, st
                [this] { return std::make_unique<Protocole>(library()); }) {}
 
 std::unique_ptr<UsbLibrary> ConsoleSession::library() {
-    std::unique_ptr<UsbLibrary> library = std::make_unique<USB>();
+    // Only the unit named is opened: another script may be updating another unit meanwhile.
+    std::unique_ptr<UsbLibrary> library = libraryFor(options_.device);
     if (!options_.device.empty())
         library = std::make_unique<SelectedDeviceLibrary>(std::move(library), options_.device);
     if (options_.trace) library = std::make_unique<TracingUsbLibrary>(std::move(library), trace_);

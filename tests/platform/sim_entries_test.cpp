@@ -17,13 +17,13 @@ namespace {
 using Kind = SimEntry::Kind;
 
 SimEntry path(const std::string& text) {
-    return {Kind::socketPath, text, {}, 0};
+    return {Kind::socketPath, text, {}, 0, {}};
 }
 SimEntry tcp(const std::string& text, const std::string& host, std::uint16_t port) {
-    return {Kind::tcp, text, host, port};
+    return {Kind::tcp, text, host, port, {}};
 }
 SimEntry malformed(const std::string& text) {
-    return {Kind::malformed, text, {}, 0};
+    return {Kind::malformed, text, {}, 0, {}};
 }
 
 struct EntriesCase {
@@ -39,7 +39,9 @@ void PrintTo(const EntriesCase& c, std::ostream* out) {
 class SimEntries : public ::testing::TestWithParam<EntriesCase> {};
 
 TEST_P(SimEntries, Parse) {
-    EXPECT_EQ(parseSimEntries(GetParam().text), GetParam().entries);
+    std::vector<SimEntry> entries = parseSimEntries(GetParam().text);
+    for (auto& entry : entries) entry.place.clear();  // the canonical place has tests of its own
+    EXPECT_EQ(entries, GetParam().entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,9 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
         EntriesCase{"PortNotANumber", "tcp:h:+80", {malformed("tcp:h:+80")}}),
     [](const ::testing::TestParamInfo<EntriesCase>& info) { return std::string(info.param.name); });
 
-TEST(SimEntryKey, NamesTheEntryAsWritten) {
-    EXPECT_EQ(path("/run/a.sock").key(), "sim:/run/a.sock");
-    EXPECT_EQ(tcp("tcp::5000", "127.0.0.1", 5000).key(), "sim:tcp::5000");
+// One unit, however it is spelled, is one entry with one key: it must never get two controllers.
+TEST(SimEntryKey, EverySpellingOfOneTcpSimulatorIsOneEntry) {
+    const std::vector<SimEntry> entries =
+        parseSimEntries("tcp::5000:tcp:127.0.0.1:5000:tcp:localhost:5000:tcp:LocalHost:5000:tcp:127.00.0.1:5000:"
+                        "tcp:127.0.0.1:5001");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].key(), "sim:tcp:127.0.0.1:5000");
+    EXPECT_EQ(entries[0].text, "tcp::5000");  // the first spelling is the one connected to
+    EXPECT_EQ(entries[1].key(), "sim:tcp:127.0.0.1:5001");
+
+    EXPECT_EQ(canonicalDeviceKey("sim:tcp:localhost:5000"), "sim:tcp:127.0.0.1:5000");
+    EXPECT_EQ(canonicalDeviceKey("sim:tcp:Other.Host:5000"), "sim:tcp:other.host:5000");
+    EXPECT_EQ(canonicalDeviceKey("usb:1-2.3"), "usb:1-2.3");
+    EXPECT_EQ(canonicalDeviceKey("sim:tcp:host"), "sim:tcp:host");  // malformed: reported as not there
 }
 
 TEST(OpenSimEntry, AMalformedEntryOpensNothingAndSaysWhy) {

@@ -57,16 +57,36 @@ protected:
 };
 
 TEST_F(Console, UpdateWithVerifyLeavesTheImageInTheDevice) {
-    startSim();
+    startSim({"--log"});
     // A user's locale with a decimal comma changes no text.
     const ProgramOutput run = console({"update", image, "--verify"}, {{"LC_ALL", "de_DE.UTF-8"}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("Erasing firmware (0.1 seconds) ...\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.rfind("zpq4810: sim:" + socket + ": updated and verified with ", 0), 0u) << run.out;
     EXPECT_NE(run.err.find("Verification passed\n"), std::string::npos);
-    const auto [memory, summary] = stopSim();
+    const auto [memory, log] = stopSim();
     EXPECT_TRUE(imageIn(memory));
-    EXPECT_NE(summary.find("1 finished updates"), std::string::npos) << summary;
+    EXPECT_NE(log.find("1 finished updates"), std::string::npos) << log;
+    // One session: one update-mode request, every block verified, then the finishing request last, so the
+    // unit runs its new firmware and is not left waiting in its update mode.
+    EXPECT_EQ(log.find("sim: update mode"), log.rfind("sim: update mode")) << log;
+    const auto finish = log.find(" finish size ");
+    ASSERT_NE(finish, std::string::npos) << log;
+    EXPECT_LT(log.rfind(" verify size "), finish) << log;
+    EXPECT_EQ(log.find("sim: #", finish), std::string::npos) << log;
+}
+
+// A verify puts the unit into its update mode: one that passed lets it run the firmware it holds again, one
+// that failed leaves it waiting there rather than start half a firmware.
+TEST_F(Console, AStandAloneVerifyFinishesOnlyWhenItPassed) {
+    startSim();
+    EXPECT_EQ(console({"verify", image}).status, 1);  // the simulator starts blank
+    EXPECT_EQ(console({"update", image}).status, 0);
+    const ProgramOutput verified = console({"verify", image});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.out.rfind("zpq4810: sim:" + socket + ": verified against " + image, 0), 0u) << verified.out;
+    const auto [memory, summary] = stopSim();
+    EXPECT_NE(summary.find(" 2 finished updates"), std::string::npos) << summary;  // the update's and the verify's
 }
 
 class ConsoleFault : public Console, public ::testing::WithParamInterface<const char*> {};
