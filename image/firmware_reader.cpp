@@ -21,40 +21,85 @@ ImageReadResult refuse(ImageReadError error, std::string reason) {
     return {error, std::move(reason)};
 }
 
+// Where the records come from: an open file, or bytes already read.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Stores up to `count` bytes; fewer at the end or on an error.
+    virtual std::size_t read(std::uint8_t* into, std::size_t count) = 0;
+    // The reason of a read that failed; empty at a plain end.
+    virtual std::string error() const = 0;
+    // How many bytes are left, when that is known.
+    virtual std::optional<long long> left() const = 0;
+};
+
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(std::FILE* file) : file_(file) {
+        struct stat info {};
+        if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode)) size_ = info.st_size;
+    }
+    std::size_t read(std::uint8_t* into, std::size_t count) override {
+        const std::size_t got = std::fread(into, 1, count, file_);
+        if (std::ferror(file_) && error_.empty()) error_ = std::strerror(errno);
+        position_ += static_cast<long long>(got);
+        return got;
+    }
+    std::string error() const override { return error_; }
+    std::optional<long long> left() const override {
+        if (!size_) return std::nullopt;
+        return *size_ - position_;
+    }
+
+private:
+    std::FILE* file_;
+    std::optional<long long> size_;
+    long long position_ = 0;
+    std::string error_;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
+    std::size_t read(std::uint8_t* into, std::size_t count) override {
+        const std::size_t got = std::min(count, bytes_.size() - position_);
+        std::memcpy(into, bytes_.data() + position_, got);
+        position_ += got;
+        return got;
+    }
+    std::string error() const override { return {}; }
+    std::optional<long long> left() const override {
+        return static_cast<long long>(bytes_.size() - position_);
+    }
+
+private:
+    const std::string& bytes_;
+    std::size_t position_ = 0;
+};
+
 // Grows the buffer only as bytes arrive, so a lying size word never costs more memory than the file holds.
-bool readData(std::FILE* file, std::size_t size, std::vector<std::uint8_t>& data) {
+bool readData(ByteSource& source, std::size_t size, std::vector<std::uint8_t>& data) {
     data.clear();
     while (data.size() < size) {
         const std::size_t want = std::min(size - data.size(), readPiece);
         const std::size_t old = data.size();
         data.resize(old + want);
-        const std::size_t got = std::fread(data.data() + old, 1, want, file);
+        const std::size_t got = source.read(data.data() + old, want);
         data.resize(old + got);
         if (got < want) return false;
     }
     return true;
 }
 
-}  // namespace
-
-ImageReadResult readFirmwareImage(const char* filename, FileCopy& table) {
-    if (filename == nullptr || *filename == '\0') return refuse(ImageReadError::noFileName, "no file name");
-    std::string reason;
-    FilePtr file = openRegularForReading(filename, reason);
-    if (!file) return refuse(ImageReadError::cannotOpen, reason);
-
-    std::optional<long long> fileSize;
-    struct stat info {};
-    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) fileSize = info.st_size;
-
+ImageReadResult readRecords(ByteSource& source, FileCopy& table) {
     std::vector<FileBlock> records;
     long long position = 0;
-    const auto readError = [&] { return refuse(ImageReadError::readError, std::strerror(errno)); };
+    const auto readError = [&] { return refuse(ImageReadError::readError, source.error()); };
     for (std::size_t index = 0;; ++index) {
         std::uint8_t header[8];
-        const std::size_t got = std::fread(header, 1, sizeof header, file.get());
+        const std::size_t got = source.read(header, sizeof header);
         if (got < sizeof header) {
-            if (std::ferror(file.get())) return readError();
+            if (!source.error().empty()) return readError();
             if (got == 0) break;
             return refuse(ImageReadError::cutRecord,
                           std::to_string(got) + " bytes after the last whole record at byte " +
@@ -77,12 +122,12 @@ ImageReadResult readFirmwareImage(const char* filename, FileCopy& table) {
                           "record " + std::to_string(index) + " at byte " + std::to_string(offset) +
                               " holds " + std::to_string(size) + " bytes but the file ends before them");
         };
-        if (fileSize && size > *fileSize - position) return truncated();
+        if (const auto left = source.left(); left && size > *left) return truncated();
         FileBlock block;
         block.size = size;
         block.address = address;
-        if (!readData(file.get(), static_cast<std::size_t>(size), block.data)) {
-            if (std::ferror(file.get())) return readError();
+        if (!readData(source, static_cast<std::size_t>(size), block.data)) {
+            if (!source.error().empty()) return readError();
             return truncated();
         }
         position += size;
@@ -90,6 +135,22 @@ ImageReadResult readFirmwareImage(const char* filename, FileCopy& table) {
     }
     for (auto& record : records) table.blocks[table.count++] = std::move(record);
     return {};
+}
+
+}  // namespace
+
+ImageReadResult readFirmwareImage(const char* filename, FileCopy& table) {
+    if (filename == nullptr || *filename == '\0') return refuse(ImageReadError::noFileName, "no file name");
+    std::string reason;
+    FilePtr file = openRegularForReading(filename, reason);
+    if (!file) return refuse(ImageReadError::cannotOpen, reason);
+    FileSource source(file.get());
+    return readRecords(source, table);
+}
+
+ImageReadResult readFirmwareBytes(const std::string& bytes, FileCopy& table) {
+    MemorySource source(bytes);
+    return readRecords(source, table);
 }
 
 }  // namespace Corvel

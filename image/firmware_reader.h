@@ -30,6 +30,8 @@ struct ImageReadResult {
 // Appends the records of an image file to `table`. A refused file leaves `table` exactly as it was.
 // A file that ends inside a record's header is refused: a cut copy must never pass for a shorter image.
 ImageReadResult readFirmwareImage(const char* filename, FileCopy& table);
+// The same, for the bytes of an image file already read.
+ImageReadResult readFirmwareBytes(const std::string& bytes, FileCopy& table);
 
 }  // namespace Corvel
 

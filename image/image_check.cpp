@@ -63,4 +63,11 @@ ImageReadResult readImageToSend(const char* filename, FileCopy& table) {
     return checkImageContent(table);
 }
 
+ImageReadResult imageToSendFromBytes(const std::string& bytes, FileCopy& table) {
+    table.clear();
+    const ImageReadResult read = readFirmwareBytes(bytes, table);
+    if (!read.ok()) return read;
+    return checkImageContent(table);
+}
+
 }  // namespace Corvel

@@ -25,5 +25,7 @@ ImageReadResult checkImageContent(const FileCopy& table);
 
 // Reads `filename` into `table` (emptied first) and checks it as above; the one entry for every sender.
 ImageReadResult readImageToSend(const char* filename, FileCopy& table);
+// The same, for the bytes of an image file already read.
+ImageReadResult imageToSendFromBytes(const std::string& bytes, FileCopy& table);
 
 }  // namespace Corvel

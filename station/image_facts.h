@@ -17,8 +17,12 @@ struct ImageFacts {
     std::shared_ptr<const FileCopy> table;
 };
 
-// Reads the image at `path` and describes it; false with `reason` set (one line) when it cannot be read.
+// Reads the image at `path` once and describes it; false with `reason` set (one line) when it cannot be read
+// or cannot be flashed.
 bool readImageFacts(const std::string& path, ImageFacts& facts, std::string& reason);
+
+// The CRC-32 of `bytes`, as zlib computes it.
+std::uint32_t crc32Of(const std::string& bytes);
 
 // The CRC-32 of `path`'s bytes; false with `reason` set when the file cannot be read.
 bool fileCrc32(const std::string& path, std::uint32_t& crc, std::uint64_t& size, std::string& reason);

@@ -29,7 +29,7 @@ struct Left {
 
 }  // namespace
 
-LineOutcome runStation(const StationSetup& setup, const std::atomic<bool>& interrupted, std::FILE* out,
+LineOutcome runStation(const StationSetup& setup, const std::atomic<int>& stopSignal, std::FILE* out,
                        std::FILE* err) {
     ImageFacts image;
     RecordFile report;
@@ -50,7 +50,7 @@ LineOutcome runStation(const StationSetup& setup, const std::atomic<bool>& inter
     bool changed = true;
 
     for (;;) {
-        if (interrupted && !stopping) {
+        if (stopSignal != 0 && !stopping) {
             stopping = true;
             batch.cancelAll();
         }

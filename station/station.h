@@ -17,9 +17,9 @@ struct StationSetup {
 // attached is not updated again; one taken away and put back (or another in its place) is a new unit, except
 // one that comes back within the settle time after its success with the same serial number or none, as a
 // device does that resets after its finishing request. Ends when `count` units have ended, or when
-// `interrupted` is raised: then nothing new starts, running updates stop at their next request boundary and
-// are recorded as failed.
-LineOutcome runStation(const StationSetup& setup, const std::atomic<bool>& interrupted, std::FILE* out,
+// `stopSignal` is raised (to the signal's number): then nothing new starts, running updates stop at their next
+// request boundary and are recorded as failed.
+LineOutcome runStation(const StationSetup& setup, const std::atomic<int>& stopSignal, std::FILE* out,
                        std::FILE* err);
 
 }  // namespace Corvel

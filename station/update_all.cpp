@@ -8,8 +8,8 @@
 
 namespace Corvel {
 
-LineOutcome updateAll(const LineSetup& setup, const std::vector<std::string>& picked, std::FILE* out,
-                      std::FILE* err) {
+LineOutcome updateAll(const LineSetup& setup, const std::vector<std::string>& picked,
+                      const std::atomic<int>& stopSignal, std::FILE* out, std::FILE* err) {
     ImageFacts image;
     RecordFile report;
     if (const LineOutcome ready = prepareLine(setup, image, report, err); ready != LineOutcome::allSucceeded)
@@ -39,11 +39,17 @@ LineOutcome updateAll(const LineSetup& setup, const std::vector<std::string>& pi
     UnitBoard board(err, ::isatty(::fileno(err)) == 1, setup.quiet, false);
     UnitBatch batch(image, setup.verify, board, report, err);
     for (const auto& unit : units) batch.start(unit);
+    bool stopping = false;
     while (batch.running() > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (stopSignal != 0 && !stopping) {
+            stopping = true;
+            batch.cancelAll();
+        }
         batch.collect();
     }
     board.summary(batch.records(), out);
+    if (stopping) return LineOutcome::interrupted;
     return batch.allSucceeded() ? LineOutcome::allSucceeded : LineOutcome::someFailed;
 }
 

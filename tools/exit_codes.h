@@ -7,6 +7,6 @@ constexpr int failed = 1;        // the device refused or did not answer, or a b
 constexpr int imageRefused = 2;  // the image file could not be read; nothing was sent
 constexpr int noDevice = 3;      // no device could be opened
 constexpr int usage = 64;        // the command line was not understood
-constexpr int interrupted = 130;  // a station was stopped with Ctrl-C
+constexpr int signalBase = 128;  // a run over many units stopped by a signal: 128 + its number (130: Ctrl-C)
 
 }  // namespace Corvel::ExitCode

@@ -7,7 +7,7 @@
 namespace Corvel {
 namespace {
 
-int exitStatus(LineOutcome outcome) {
+int exitStatus(LineOutcome outcome, int signal) {
     switch (outcome) {
         case LineOutcome::allSucceeded:
             return ExitCode::ok;
@@ -17,7 +17,7 @@ int exitStatus(LineOutcome outcome) {
         case LineOutcome::noUnit:
             return ExitCode::noDevice;
         case LineOutcome::interrupted:
-            return ExitCode::interrupted;
+            return ExitCode::signalBase + signal;
         case LineOutcome::someFailed:
             break;
     }
@@ -30,18 +30,21 @@ LineSetup lineSetup(const ConsoleCommand& command) {
 
 }  // namespace
 
-int runUpdateUnits(const ConsoleCommand& command, std::FILE* out, std::FILE* err) {
+int runUpdateUnits(const ConsoleCommand& command, const std::atomic<int>& stopSignal, std::FILE* out,
+                   std::FILE* err) {
     const std::vector<std::string> picked = command.allUnits ? std::vector<std::string>{} : command.devices;
-    return exitStatus(updateAll(lineSetup(command), picked, out, err));
+    const LineOutcome outcome = updateAll(lineSetup(command), picked, stopSignal, out, err);
+    return exitStatus(outcome, stopSignal);
 }
 
-int runStationCommand(const ConsoleCommand& command, const std::atomic<bool>& interrupted, std::FILE* out,
+int runStationCommand(const ConsoleCommand& command, const std::atomic<int>& stopSignal, std::FILE* out,
                       std::FILE* err) {
     StationSetup setup;
     setup.line = lineSetup(command);
     setup.count = command.count;
     setup.settleSeconds = command.settleSeconds;
-    return exitStatus(runStation(setup, interrupted, out, err));
+    const LineOutcome outcome = runStation(setup, stopSignal, out, err);
+    return exitStatus(outcome, stopSignal);
 }
 
 }  // namespace Corvel

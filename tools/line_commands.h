@@ -7,10 +7,12 @@
 
 namespace Corvel {
 
-// update with --all, several --device or --report: many units at once. Returns the exit status.
-int runUpdateUnits(const ConsoleCommand& command, std::FILE* out, std::FILE* err);
-// station: until `interrupted` is raised or --count units have ended. Returns the exit status.
-int runStationCommand(const ConsoleCommand& command, const std::atomic<bool>& interrupted, std::FILE* out,
+// update with --all, several --device or --report: many units at once. `stopSignal`, once raised to a signal's
+// number, stops them gently. Returns the exit status: 128 + the signal when stopped.
+int runUpdateUnits(const ConsoleCommand& command, const std::atomic<int>& stopSignal, std::FILE* out,
+                   std::FILE* err);
+// station: until `stopSignal` is raised or --count units have ended. Returns the exit status, as above.
+int runStationCommand(const ConsoleCommand& command, const std::atomic<int>& stopSignal, std::FILE* out,
                       std::FILE* err);
 
 }  // namespace Corvel

@@ -14,13 +14,18 @@ namespace {
 
 constexpr const char* programName = "zpq4810";
 
-std::atomic<bool> interrupted{false};
+std::atomic<int> stopSignal{0};
 
-// Ctrl-C ends a station gently: nothing new starts, running units stop at their next request boundary.
+// Ctrl-C, a kill and a dropped SSH session end a run over many units gently: nothing new starts, running units
+// stop at their next request boundary, each gets its record and the summary prints.
 void stopGently() {
-    const auto handler = [](int) { interrupted = true; };
-    std::signal(SIGINT, handler);
-    std::signal(SIGTERM, handler);
+    const auto handler = [](int signal) { stopSignal = signal; };
+    constexpr int gentle[] = {SIGINT, SIGTERM,
+#ifdef SIGHUP
+                              SIGHUP,  // a dropped SSH session; Windows has no such signal
+#endif
+    };
+    for (const int signal : gentle) std::signal(signal, handler);
 }
 
 // A malformed id would otherwise read as "no device": name the setting instead.
@@ -53,10 +58,11 @@ int main(int argc, char** argv) {
         case Run::list:
             return Corvel::runList(command.options, stdout, stderr);
         case Run::updateUnits:
-            return Corvel::runUpdateUnits(command, stdout, stderr);
+            stopGently();
+            return Corvel::runUpdateUnits(command, stopSignal, stdout, stderr);
         case Run::station:
             stopGently();
-            return Corvel::runStationCommand(command, interrupted, stdout, stderr);
+            return Corvel::runStationCommand(command, stopSignal, stdout, stderr);
         case Run::update:
         case Run::verify:
         case Run::erase:
