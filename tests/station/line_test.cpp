@@ -4,10 +4,13 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
 
 #include "child_process.h"
@@ -81,6 +84,27 @@ protected:
             std::this_thread::sleep_for(20ms);
         }
         return false;
+    }
+
+    // Waits until the simulator `name` started with --log has logged `text`, at most about 10 s.
+    bool waitForLog(const std::string& name, const std::string& text) {
+        for (int i = 0; i < 1000; ++i) {
+            if (slurp(dir.file(name + "-sim.err")).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    // A unit pulled out: its simulator killed, its socket gone.
+    void pullSim(const std::string& name) {
+        sims[name]->signal(SIGKILL);
+        sims[name]->wait();
+        sims.erase(name);
+        std::filesystem::remove(place(name));
+    }
+    static std::size_t occurrences(const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
     }
 
     TempDir dir;
@@ -190,6 +214,117 @@ TEST_F(Line, ARecordSurvivesTheProcessKilledRightAfterItsUnitEnded) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["result"], "succeeded");
     EXPECT_EQ(records[0]["key"], "sim:" + place("only"));
+}
+
+// Two controllers on one device would erase it twice and record it twice, one "failed": one unit, however
+// often and however it is named, has one controller, in update --all and in a station alike.
+TEST_F(Line, OneUnitNamedSeveralWaysIsUpdatedOnceByOneController) {
+    startSim("u", {"--log"});
+    std::filesystem::create_symlink(place("u"), dir.file("link.sock"));
+    const std::string spellings =
+        place("u") + ":" + place("u") + ":" + dir.file("link.sock") + ":" + dir.path().string() + "/./u.sock";
+    const Env env{{"ZPQ4810_SIM", spellings}, {"ZPQ4810_USB_ID", "ffff:fffe"}};
+    const ProgramOutput all = runProgram({CONSOLE_PATH, "update", image, "--all", "--verify", "--report", report},
+                                         env, dir.file("all"));
+    EXPECT_EQ(all.status, 0) << all.err;
+    ASSERT_EQ(recordsIn(report).size(), 1u);
+    EXPECT_EQ(occurrences(slurp(dir.file("u-sim.err")), "sim: update mode"), 1u);
+
+    ChildProcess station({CONSOLE_PATH, "station", image, "--report", report}, env, dir.file("station"));
+    ASSERT_TRUE(waitForRecords(2));
+    std::this_thread::sleep_for(1500ms);  // three rescans: no other controller starts on the unit
+    station.signal(SIGTERM);
+    const ProgramOutput stopped = station.wait();
+    EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
+    EXPECT_EQ(recordsIn(report).size(), 2u);
+    const auto [memory, log] = stopSim("u");
+    EXPECT_EQ(occurrences(log, "sim: update mode"), 2u) << log;
+    EXPECT_EQ(occurrences(log, " erase size 0"), 2u) << log;
+}
+
+// A dropped SSH session or a kill stops a run over many units as Ctrl-C does: each unit recorded, the summary.
+TEST_F(Line, UpdateAllStopsGentlyOnAHangUp) {
+    startSim("slow", {"--log"}, "20000");
+    ChildProcess run({CONSOLE_PATH, "update", image, "--all", "--report", report}, environment({"slow"}),
+                     dir.file("all"));
+    ASSERT_TRUE(waitForLog("slow", " erase size 0"));
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    run.signal(SIGHUP);
+    const ProgramOutput output = run.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 2s);
+    EXPECT_EQ(output.status, 128 + SIGHUP) << output.err;
+    const auto records = recordsIn(report);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["result"], "failed");
+    EXPECT_EQ(records[0]["failed_step"], "erase");
+    EXPECT_NE(output.out.find("failed     erase"), std::string::npos) << output.out;
+}
+
+// A record is a whole line or nothing: a torn last line is ended before the next record, and a record the
+// disk will not take leaves the file as it was and the run not "succeeded".
+TEST_F(Line, RecordsAreWholeLinesAndALostOneFailsTheRun) {
+    startSim("u");
+    {
+        std::ofstream torn(report, std::ios::binary);
+        torn << "{\"earlier\":true}\n{\"cut\":";  // an earlier run killed in the middle of a line
+    }
+    ProgramOutput run = console({"update", image, "--all", "--report", report}, {"u"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string afterTorn = slurp(report);
+    EXPECT_NE(afterTorn.find("{\"cut\":\n{\"key\""), std::string::npos) << afterTorn;
+
+    // A full disk: the file may not grow by a whole record.
+    std::string earlier;
+    while (earlier.size() < 65536) earlier += "{\"earlier\":true}\n";
+    std::ofstream(report, std::ios::binary | std::ios::trunc) << earlier;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limit = previous;
+    limit.rlim_cur = earlier.size() + 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ChildProcess full({CONSOLE_PATH, "update", image, "--all", "--report", report}, environment({"u"}),
+                      dir.file("full"));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    run = full.wait();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the record of sim:" + place("u") + " was not kept"), std::string::npos) << run.err;
+    EXPECT_EQ(slurp(report), earlier);
+}
+
+// A report that cannot be opened ends the run before any unit is touched, whatever the reason.
+TEST_F(Line, AReportThatCannotBeOpenedSendsNothing) {
+    startSim("u");
+    std::filesystem::create_symlink(dir.file("loop"), dir.file("loop"));
+    std::ofstream(dir.file("plain")) << "x";
+    for (const std::string& path : {dir.file("loop") + "/r.jsonl", dir.file(std::string(300, 'n') + ".jsonl"),
+                                    dir.file("plain") + "/r.jsonl"}) {
+        const ProgramOutput run = console({"update", image, "--all", "--report", path}, {"u"});
+        EXPECT_EQ(run.status, 2) << path << run.err;
+        EXPECT_NE(run.err.find("cannot keep unit records"), std::string::npos) << run.err;
+    }
+    EXPECT_NE(stopSim("u").second.find(": 0 requests"), std::string::npos);
+}
+
+// A unit pulled out during its erase is recorded at once, and its place is free for the next unit.
+TEST_F(Line, APulledUnitIsRecordedAtOnceAndItsPlaceIsFree) {
+    ChildProcess station({CONSOLE_PATH, "station", image, "--report", report, "--count", "2"},
+                         environment({"p"}), dir.file("station"));
+    startSim("p", {"--log"}, "20000");
+    ASSERT_TRUE(waitForLog("p", " erase size 0"));
+    const auto pulledAt = std::chrono::steady_clock::now();
+    pullSim("p");
+    ASSERT_TRUE(waitForRecords(1, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - pulledAt, 5s);
+    EXPECT_EQ(recordsIn(report)[0]["result"], "failed");
+    EXPECT_EQ(recordsIn(report)[0]["failed_step"], "erase");
+
+    startSim("p");
+    ASSERT_TRUE(waitForRecords(2));
+    const ProgramOutput output = station.wait();
+    EXPECT_EQ(output.status, 1) << output.err;  // one of the two units failed
+    EXPECT_EQ(recordsIn(report)[1]["result"], "succeeded");
+    EXPECT_TRUE(imageInMemory(image, stopSim("p").first));
 }
 
 }  // namespace
