@@ -21,64 +21,39 @@ ImageReadResult refuse(ImageReadError error, std::string reason) {
     return {error, std::move(reason)};
 }
 
-// Where the records come from: an open file, or bytes already read.
-class ByteSource {
+// The image file as the records are read from it; every byte read is shown to the observer.
+class FileSource {
 public:
-    virtual ~ByteSource() = default;
-    // Stores up to `count` bytes; fewer at the end or on an error.
-    virtual std::size_t read(std::uint8_t* into, std::size_t count) = 0;
-    // The reason of a read that failed; empty at a plain end.
-    virtual std::string error() const = 0;
-    // How many bytes are left, when that is known.
-    virtual std::optional<long long> left() const = 0;
-};
-
-class FileSource final : public ByteSource {
-public:
-    explicit FileSource(std::FILE* file) : file_(file) {
+    FileSource(std::FILE* file, const ByteObserver& seen) : file_(file), seen_(seen) {
         struct stat info {};
         if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode)) size_ = info.st_size;
     }
-    std::size_t read(std::uint8_t* into, std::size_t count) override {
+    // Stores up to `count` bytes; fewer at the end or on an error.
+    std::size_t read(std::uint8_t* into, std::size_t count) {
         const std::size_t got = std::fread(into, 1, count, file_);
         if (std::ferror(file_) && error_.empty()) error_ = std::strerror(errno);
+        if (got > 0 && seen_) seen_(into, got);
         position_ += static_cast<long long>(got);
         return got;
     }
-    std::string error() const override { return error_; }
-    std::optional<long long> left() const override {
+    // The reason of a read that failed; empty at a plain end.
+    const std::string& error() const { return error_; }
+    // How many bytes are left, when that is known.
+    std::optional<long long> left() const {
         if (!size_) return std::nullopt;
         return *size_ - position_;
     }
 
 private:
     std::FILE* file_;
+    const ByteObserver& seen_;
     std::optional<long long> size_;
     long long position_ = 0;
     std::string error_;
 };
 
-class MemorySource final : public ByteSource {
-public:
-    explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
-    std::size_t read(std::uint8_t* into, std::size_t count) override {
-        const std::size_t got = std::min(count, bytes_.size() - position_);
-        std::memcpy(into, bytes_.data() + position_, got);
-        position_ += got;
-        return got;
-    }
-    std::string error() const override { return {}; }
-    std::optional<long long> left() const override {
-        return static_cast<long long>(bytes_.size() - position_);
-    }
-
-private:
-    const std::string& bytes_;
-    std::size_t position_ = 0;
-};
-
 // Grows the buffer only as bytes arrive, so a lying size word never costs more memory than the file holds.
-bool readData(ByteSource& source, std::size_t size, std::vector<std::uint8_t>& data) {
+bool readData(FileSource& source, std::size_t size, std::vector<std::uint8_t>& data) {
     data.clear();
     while (data.size() < size) {
         const std::size_t want = std::min(size - data.size(), readPiece);
@@ -91,7 +66,7 @@ bool readData(ByteSource& source, std::size_t size, std::vector<std::uint8_t>& d
     return true;
 }
 
-ImageReadResult readRecords(ByteSource& source, FileCopy& table) {
+ImageReadResult readRecords(FileSource& source, FileCopy& table) {
     std::vector<FileBlock> records;
     long long position = 0;
     const auto readError = [&] { return refuse(ImageReadError::readError, source.error()); };
@@ -139,17 +114,12 @@ ImageReadResult readRecords(ByteSource& source, FileCopy& table) {
 
 }  // namespace
 
-ImageReadResult readFirmwareImage(const char* filename, FileCopy& table) {
+ImageReadResult readFirmwareImage(const char* filename, FileCopy& table, const ByteObserver& seen) {
     if (filename == nullptr || *filename == '\0') return refuse(ImageReadError::noFileName, "no file name");
     std::string reason;
     FilePtr file = openRegularForReading(filename, reason);
     if (!file) return refuse(ImageReadError::cannotOpen, reason);
-    FileSource source(file.get());
-    return readRecords(source, table);
-}
-
-ImageReadResult readFirmwareBytes(const std::string& bytes, FileCopy& table) {
-    MemorySource source(bytes);
+    FileSource source(file.get(), seen);
     return readRecords(source, table);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "image/file_copy.h"
@@ -27,11 +29,13 @@ struct ImageReadResult {
     bool ok() const { return error == ImageReadError::none; }
 };
 
+// Every byte read from the file, in order: a file read to its end shows the observer all of its bytes, so
+// whatever it computes describes exactly the bytes the table came from.
+using ByteObserver = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
+
 // Appends the records of an image file to `table`. A refused file leaves `table` exactly as it was.
 // A file that ends inside a record's header is refused: a cut copy must never pass for a shorter image.
-ImageReadResult readFirmwareImage(const char* filename, FileCopy& table);
-// The same, for the bytes of an image file already read.
-ImageReadResult readFirmwareBytes(const std::string& bytes, FileCopy& table);
+ImageReadResult readFirmwareImage(const char* filename, FileCopy& table, const ByteObserver& seen = {});
 
 }  // namespace Corvel
 

@@ -56,16 +56,9 @@ ImageReadResult checkImageContent(const FileCopy& table) {
     return {};
 }
 
-ImageReadResult readImageToSend(const char* filename, FileCopy& table) {
+ImageReadResult readImageToSend(const char* filename, FileCopy& table, const ByteObserver& seen) {
     table.clear();
-    const ImageReadResult read = readFirmwareImage(filename, table);
-    if (!read.ok()) return read;
-    return checkImageContent(table);
-}
-
-ImageReadResult imageToSendFromBytes(const std::string& bytes, FileCopy& table) {
-    table.clear();
-    const ImageReadResult read = readFirmwareBytes(bytes, table);
+    const ImageReadResult read = readFirmwareImage(filename, table, seen);
     if (!read.ok()) return read;
     return checkImageContent(table);
 }

@@ -24,8 +24,6 @@ std::optional<BlockOverlap> findOverlap(const FileCopy& table);
 ImageReadResult checkImageContent(const FileCopy& table);
 
 // Reads `filename` into `table` (emptied first) and checks it as above; the one entry for every sender.
-ImageReadResult readImageToSend(const char* filename, FileCopy& table);
-// The same, for the bytes of an image file already read.
-ImageReadResult imageToSendFromBytes(const std::string& bytes, FileCopy& table);
+ImageReadResult readImageToSend(const char* filename, FileCopy& table, const ByteObserver& seen = {});
 
 }  // namespace Corvel

@@ -21,8 +21,17 @@ struct ImageFacts {
 // or cannot be flashed.
 bool readImageFacts(const std::string& path, ImageFacts& facts, std::string& reason);
 
-// The CRC-32 of `bytes`, as zlib computes it.
-std::uint32_t crc32Of(const std::string& bytes);
+// The CRC-32 of bytes fed in pieces, as zlib computes it, and how many there were.
+class Crc32Sum {
+public:
+    void add(const std::uint8_t* bytes, std::size_t count);
+    std::uint32_t crc() const { return crc_; }
+    std::uint64_t size() const { return size_; }
+
+private:
+    std::uint32_t crc_ = 0;
+    std::uint64_t size_ = 0;
+};
 
 // The CRC-32 of `path`'s bytes; false with `reason` set when the file cannot be read.
 bool fileCrc32(const std::string& path, std::uint32_t& crc, std::uint64_t& size, std::string& reason);

@@ -3,7 +3,6 @@
 #include "image/image_check.h"
 #include "image/image_builder.h"
 #include "platform/usb.h"
-#include "platform/whole_file.h"
 #include "tools/exit_codes.h"
 #include "station/image_facts.h"
 #include "tools/image_info.h"
@@ -172,15 +171,16 @@ int runBuild(const std::vector<std::string>& descriptions, std::FILE* err) {
 }
 
 int runInfo(const std::string& image, bool json, std::FILE* out, std::FILE* err) {
-    std::string reason;
-    const std::optional<std::string> bytes = readWholeFile(image.c_str(), reason);
+    // One read for the records and the file's CRC.
+    Crc32Sum sum;
     FileCopy table;
-    const ImageReadResult read = bytes ? readFirmwareBytes(*bytes, table) : ImageReadResult{};
-    if (!bytes || !read.ok()) {
-        std::fprintf(err, "zpq4810: %s: %s\n", image.c_str(), bytes ? read.reason.c_str() : reason.c_str());
+    const ImageReadResult read = readFirmwareImage(
+        image.c_str(), table, [&sum](const std::uint8_t* bytes, std::size_t count) { sum.add(bytes, count); });
+    if (!read.ok()) {
+        std::fprintf(err, "zpq4810: %s: %s\n", image.c_str(), read.reason.c_str());
         return ExitCode::imageRefused;
     }
-    const ImageFileInfo file{image, bytes->size(), crc32Of(*bytes)};
+    const ImageFileInfo file{image, sum.size(), sum.crc()};
     const auto records = describeRecords(table);
     std::fputs((json ? imageInfoJson(file, records) : imageInfoText(file, records)).c_str(), out);
     // The records are shown either way: they tell what is wrong with an image that cannot be sent.
