@@ -19,6 +19,12 @@ struct FileReplacement {
     static int replace(const std::string& temporary, const std::string& target);
     // Removes a temporary file that is not needed any more.
     static void discard(const std::string& temporary);
+
+    // A short name in `folder` (empty, or ending in its separator), whatever the length of the target's own
+    // name: a target name near the system's limit must still have a temporary beside it.
+    static std::string temporaryName(const std::string& folder, unsigned long process, unsigned serial) {
+        return folder + ".zpq4810.tmp-" + std::to_string(process) + "-" + std::to_string(serial);
+    }
 };
 
 }  // namespace Corvel

@@ -57,8 +57,10 @@ int FileReplacement::prepare(std::string& path, std::optional<unsigned>& keptMod
 int FileReplacement::openTemporary(const std::string& target, const std::optional<unsigned>& keptMode,
                                    std::string& path) {
     static std::atomic<unsigned> serial{0};
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string{} : target.substr(0, slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        path = temporaryName(folder, static_cast<unsigned long>(::getpid()), serial++);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd >= 0 && keptMode && ::fchmod(fd, static_cast<mode_t>(*keptMode)) != 0) {

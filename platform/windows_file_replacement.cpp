@@ -26,8 +26,10 @@ int FileReplacement::prepare(std::string& path, std::optional<unsigned>& keptMod
 int FileReplacement::openTemporary(const std::string& target, const std::optional<unsigned>&,
                                    std::string& path) {
     static std::atomic<unsigned> serial{0};
+    const std::size_t separator = target.find_last_of("/\\:");
+    const std::string folder = separator == std::string::npos ? std::string{} : target.substr(0, separator + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = target + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(serial++);
+        path = temporaryName(folder, ::GetCurrentProcessId(), serial++);
         const int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                                _S_IREAD | _S_IWRITE);
         if (fd >= 0 || errno != EEXIST) return fd;
