@@ -35,7 +35,7 @@ UnitBoard::UnitBoard(std::FILE* out, bool terminal, bool quiet, bool totals)
 
 int UnitBoard::add(const std::string& key) {
     std::lock_guard lock(mutex_);
-    units_.push_back({key, "connect", {}, 0, 0, State::running, {}});
+    units_.push_back({key, "connect", {}, 0, 0, State::running, false, {}});
     redraw(true);
     return static_cast<int>(units_.size()) - 1;
 }
@@ -108,8 +108,17 @@ void UnitBoard::redraw(bool now) {
     lastDraw_ = time;
     std::string screen;
     if (drawnLines_ > 0) screen += formatText("\033[%dA", drawnLines_);
-    for (const Unit& unit : units_) screen += "\r" + lineOf(unit) + "\033[K\n";
-    int lines = static_cast<int>(units_.size());
+    for (Unit& unit : units_) {
+        if (unit.state == State::running || unit.printedForGood) continue;
+        screen += "\r" + lineOf(unit) + "\033[K\n";
+        unit.printedForGood = true;
+    }
+    int lines = 0;
+    for (const Unit& unit : units_) {
+        if (unit.state != State::running) continue;
+        screen += "\r" + lineOf(unit) + "\033[K\n";
+        ++lines;
+    }
     if (totals_) {
         const auto count = [&](State state) {
             return static_cast<int>(
@@ -119,6 +128,7 @@ void UnitBoard::redraw(bool now) {
                              count(State::succeeded), count(State::failed), static_cast<int>(units_.size()));
         ++lines;
     }
+    screen += "\033[J";  // the lines the live area has given up
     drawnLines_ = lines;
     std::fputs(screen.c_str(), out_);
     std::fflush(out_);

@@ -10,9 +10,10 @@
 
 namespace Corvel {
 
-// What the console shows of many units at once. On a terminal: one line per unit (key, step, percent,
-// KB/s, status), redrawn in place, and for a station a line of totals. Elsewhere: a plain line per report,
-// prefixed with the unit's key. Units report from their own threads.
+// What the console shows of many units at once. On a terminal: one line per running unit (key, step, percent,
+// KB/s, status), redrawn in place, and for a station a line of totals; a unit that ends leaves that live area
+// with its last line printed once above it, so an all-day station never redraws more than a screen. Elsewhere:
+// a plain line per report, prefixed with the unit's key. Units report from their own threads.
 class UnitBoard {
 public:
     UnitBoard(std::FILE* out, bool terminal, bool quiet, bool totals);
@@ -37,6 +38,7 @@ private:
         int value = 0;
         int maximum = 0;
         State state = State::running;
+        bool printedForGood = false;  // ended, and its last line is above the live area
         std::chrono::steady_clock::time_point copyStarted{};
     };
 

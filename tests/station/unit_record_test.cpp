@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "station/record_file.h"
@@ -125,6 +127,37 @@ TEST(UnitBoard, PlainLinesCarryTheUnitAndTheSummaryGoesToResults) {
               "sim:/a: ZPQ-4810 Connected\nsim:/b: Firmware update failed !\nsim:/b: Error: Firmware update failed !\n");
     EXPECT_EQ(slurp(dir.file("results")),
               "UNIT    RESULT     FAILED STEP  TIME\nsim:/b  failed     program      8.8 s\n");
+}
+
+// An all-day station: a unit that ended is printed once, above the live area, which keeps only the running
+// units and the totals, so the redraw never climbs past a screen.
+TEST(UnitBoard, OnATerminalEndedUnitsLeaveTheLiveAreaForGood) {
+    TempDir dir;
+    std::FILE* screen = std::fopen(dir.file("screen").c_str(), "w+b");
+    ASSERT_TRUE(screen);
+    UnitBoard board(screen, true, false, true);
+    std::vector<int> slots;
+    for (int i = 0; i < 40; ++i) {
+        slots.push_back(board.add("sim:/u" + std::to_string(i)));
+        if (i >= 1) board.ended(slots[static_cast<std::size_t>(i - 1)], true);
+    }
+    board.flush();
+    std::fclose(screen);
+    const std::string text = slurp(dir.file("screen"));
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (int i = 0; i < 39; ++i) {
+        const std::string key = "sim:/u" + std::to_string(i) + " ";
+        const auto done = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(key) != std::string::npos && line.find("done") != std::string::npos;
+        });
+        EXPECT_EQ(done, 1) << key;
+    }
+    // At most two units ran at once: with the totals, the cursor never climbs more than three lines.
+    EXPECT_EQ(text.find("\033[4A"), std::string::npos);
+    EXPECT_NE(text.find("\033[3A"), std::string::npos);
+    EXPECT_NE(text.find("in progress 1   done 39   failed 0   units 40"), std::string::npos);
 }
 
 }  // namespace
