@@ -1,10 +1,10 @@
 #include "station/station.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
+
+#include "platform/terminal.h"
 
 namespace Corvel {
 namespace {
@@ -37,7 +37,7 @@ LineOutcome runStation(const StationSetup& setup, const std::atomic<int>& stopSi
         return ready;
 
     UnitWatcher watcher;
-    UnitBoard board(err, ::isatty(::fileno(err)) == 1, setup.line.quiet, true);
+    UnitBoard board(err, escapeTerminal(err), setup.line.quiet, true);
     UnitBatch batch(image, setup.line.verify, board, report, err);
     const auto settle = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(setup.settleSeconds));
     std::map<std::string, Place> occupied;

@@ -1,10 +1,10 @@
 #include "station/update_all.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include "platform/terminal.h"
 
 namespace Corvel {
 
@@ -36,7 +36,7 @@ LineOutcome updateAll(const LineSetup& setup, const std::vector<std::string>& pi
         return LineOutcome::noUnit;
     }
 
-    UnitBoard board(err, ::isatty(::fileno(err)) == 1, setup.quiet, false);
+    UnitBoard board(err, escapeTerminal(err), setup.quiet, false);
     UnitBatch batch(image, setup.verify, board, report, err);
     for (const auto& unit : units) batch.start(unit);
     bool stopping = false;

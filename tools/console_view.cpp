@@ -1,7 +1,6 @@
 #include "tools/console_view.h"
 
-#include <unistd.h>
-
+#include "platform/terminal.h"
 #include "update/format_text.h"
 #include "update/texts.h"
 
@@ -10,7 +9,7 @@ namespace Corvel {
 ConsoleView::ConsoleView(std::FILE* out, bool quiet)
     : out_(out),
       quiet_(quiet),
-      terminal_(::isatty(::fileno(out)) == 1),
+      terminal_(escapeTerminal(out)),
       started_(std::chrono::steady_clock::now()) {}
 
 void ConsoleView::endProgressLine() {
