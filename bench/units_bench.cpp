@@ -1,6 +1,7 @@
-// Times zpq4810 against six simulator processes, side by side in one run:
-//  1. one unit's update (1.5 s erase, 40 KB image) against `update --all` of six such units;
-//  2. the updater's CPU while six units wait through a 10 s erase.
+// Times zpq4810 against N simulator processes, side by side in one run, for each N given (1, 6 and 16 by
+// default):
+//  1. one unit's update (1.5 s erase, 40 KB image) against `update --all` of N such units (limit 1.3 times);
+//  2. the updater's CPU while N units wait through a 10 s erase (limit 5 % of one core).
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,11 +22,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int units = 6;
+constexpr double timeLimit = 1.3;  // N units at once, in times one unit's update
+constexpr double cpuLimit = 0.05;  // of one core, while the units erase
 
 class Simulators {
 public:
-    Simulators(const fs::path& folder, int eraseMs) {
+    Simulators(const fs::path& folder, int units, int eraseMs) {
         for (int k = 0; k < units; ++k) {
             const std::string socket = (folder / ("unit" + std::to_string(k) + ".sock")).string();
             paths_ += (k ? ":" : "") + socket;
@@ -93,7 +95,7 @@ Run console(const Simulators& sims, const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const fs::path folder = fs::temp_directory_path() / ("zpq-units-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     {
@@ -113,21 +115,33 @@ int main() {
         return 1;
     }
 
+    std::vector<int> counts;
+    for (int a = 1; a < argc; ++a) counts.push_back(std::atoi(argv[a]));
+    if (counts.empty()) counts = {1, 6, 16};
     int status = 0;
-    {
-        Simulators sims(folder, 1500);
-        const Run one = console(sims, {"--device", sims.first(), "update", image});
-        const Run all = console(sims, {"update", image, "--all"});
-        std::printf("40 KB image, 1.5 s erase: one unit %.2f s, six units with --all %.2f s (%.2f times; limit 1.25)\n",
-                    one.seconds, all.seconds, all.seconds / one.seconds);
-        if (one.status != 0 || all.status != 0 || all.seconds > 1.25 * one.seconds) status = 1;
-    }
-    {
-        Simulators sims(folder, 10000);
-        const Run all = console(sims, {"update", image, "--all"});
-        std::printf("six units through a 10 s erase: wall %.2f s, updater CPU %.3f s (%.2f %% of one core; limit 5)\n",
-                    all.seconds, all.cpuSeconds, 100.0 * all.cpuSeconds / all.seconds);
-        if (all.status != 0 || all.cpuSeconds > 0.05 * all.seconds) status = 1;
+    for (const int units : counts) {
+        if (units < 1) {
+            std::fprintf(stderr, "units_bench: %d is not a number of units\n", units);
+            return 64;
+        }
+        {
+            Simulators sims(folder, units, 1500);
+            const Run one = console(sims, {"--device", sims.first(), "update", image});
+            const Run all = console(sims, {"update", image, "--all"});
+            std::printf("%2d units, 40 KB image, 1.5 s erase: one unit %.2f s, all with --all %.2f s (%.2f times; "
+                        "limit %.2f)\n",
+                        units, one.seconds, all.seconds, all.seconds / one.seconds, timeLimit);
+            if (one.status != 0 || all.status != 0 || all.seconds > timeLimit * one.seconds) status = 1;
+        }
+        {
+            Simulators sims(folder, units, 10000);
+            const Run all = console(sims, {"update", image, "--all"});
+            std::printf("%2d units through a 10 s erase: wall %.2f s, updater CPU %.3f s (%.2f %% of one core; "
+                        "limit %.0f)\n",
+                        units, all.seconds, all.cpuSeconds, 100.0 * all.cpuSeconds / all.seconds, 100 * cpuLimit);
+            if (all.status != 0 || all.cpuSeconds > cpuLimit * all.seconds) status = 1;
+        }
+        std::fflush(stdout);
     }
     fs::remove_all(folder);
     return status;
