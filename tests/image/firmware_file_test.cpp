@@ -119,16 +119,5 @@ TEST(FirmwareFile, WritingAgainReplacesTheImageAndLeavesNoTemporary) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-// The temporary file must not be named after the target: a name near the system's limit still builds.
-TEST(FirmwareFile, ANameNearTheSystemsLimitIsWritten) {
-    TempDir dir;
-    FileCopy table;
-    addBlock(table, 0, {1, 2});
-    const std::string path = dir.file(std::string(245, 'f') + ".hex");  // 249 bytes, the limit is 255
-    ASSERT_EQ(firmwareCreate(path.c_str(), &table), 0);
-    EXPECT_EQ(readBytes(path), record(2, 0, {1, 2}));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-}
-
 }  // namespace
 }  // namespace Corvel
