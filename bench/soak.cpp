@@ -27,9 +27,9 @@
 #include "image/firmware_writer.h"
 #include "link/protocol_words.h"
 #include "link/protocole.h"
-#include "platform/clock.h"
-#include "platform/usb.h"
-#include "platform/usb_library.h"
+#include "platform/system/clock.h"
+#include "platform/device/usb.h"
+#include "platform/channel/usb_library.h"
 #include "update/command.h"
 
 namespace {

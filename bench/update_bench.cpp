@@ -17,8 +17,8 @@
 #include "image/firmware_writer.h"
 #include "link/frame_codec.h"
 #include "link/protocol_words.h"
-#include "platform/sim_channel.h"
-#include "platform/usb_library.h"
+#include "platform/simlink/sim_channel.h"
+#include "platform/channel/usb_library.h"
 #include "update/command.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "fuzzed_device.h"
 #include "image/firmware_writer.h"
 #include "link/protocol_words.h"
-#include "platform/little_endian.h"
+#include "platform/system/little_endian.h"
 #include "temp_folder.h"
 #include "update/command.h"
 

@@ -7,7 +7,7 @@
 #include "fuzz_check.h"
 #include "link/frame_codec.h"
 #include "link/protocol_words.h"
-#include "platform/little_endian.h"
+#include "platform/system/little_endian.h"
 #include "reply_frames.h"
 
 namespace Corvel::Fuzzing {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_clock.h"
-#include "platform/usb_library.h"
+#include "platform/channel/usb_library.h"
 #include "sim/device_model.h"
 
 namespace Corvel::Fuzzing {

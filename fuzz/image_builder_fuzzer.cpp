@@ -11,7 +11,7 @@
 #include "fuzz_check.h"
 #include "image/firmware_reader.h"
 #include "image/image_builder.h"
-#include "platform/private_profile.h"
+#include "platform/files/private_profile.h"
 #include "temp_folder.h"
 
 namespace Corvel::Fuzzing {

@@ -13,7 +13,7 @@
 #include "fuzz_check.h"
 #include "image/firmware_reader.h"
 #include "image/firmware_writer.h"
-#include "platform/little_endian.h"
+#include "platform/system/little_endian.h"
 #include "temp_folder.h"
 
 namespace Corvel::Fuzzing {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/private_profile.h"
+#include "platform/files/private_profile.h"
 #include "temp_folder.h"
 
 namespace Corvel::Fuzzing {

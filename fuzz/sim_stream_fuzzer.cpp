@@ -10,7 +10,7 @@
 #include "fuzz_check.h"
 #include "link/frame_codec.h"
 #include "link/protocol_words.h"
-#include "platform/usb_library.h"
+#include "platform/channel/usb_library.h"
 #include "sim/device_model.h"
 #include "sim/fault_plan.h"
 #include "sim/request_parser.h"

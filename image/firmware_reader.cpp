@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/file_handle.h"
-#include "platform/little_endian.h"
+#include "platform/files/file_handle.h"
+#include "platform/system/little_endian.h"
 
 namespace Corvel {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/file_handle.h"
-#include "platform/file_replacement.h"
-#include "platform/little_endian.h"
+#include "platform/files/file_handle.h"
+#include "platform/files/file_replacement.h"
+#include "platform/system/little_endian.h"
 
 namespace Corvel {
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/file_handle.h"
+#include "platform/files/file_handle.h"
 #include "image/firmware_writer.h"
 #include "image/image_check.h"
-#include "platform/little_endian.h"
-#include "platform/private_profile.h"
+#include "platform/system/little_endian.h"
+#include "platform/files/private_profile.h"
 
 namespace Corvel {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "link/protocol_words.h"
-#include "platform/little_endian.h"
+#include "platform/system/little_endian.h"
 
 namespace Corvel {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/usb.h"
+#include "platform/device/usb.h"
 
 namespace Corvel {
 

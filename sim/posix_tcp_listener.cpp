@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/message_reader.h"
+#include "platform/simlink/message_reader.h"
 #include "sim/tcp_listener.h"
 
 namespace Corvel {

@@ -1,7 +1,7 @@
 #include "sim/request_parser.h"
 
 #include "link/protocol_words.h"
-#include "platform/little_endian.h"
+#include "platform/system/little_endian.h"
 
 namespace Corvel {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/unix_socket_address.h"
+#include "platform/simlink/unix_socket_address.h"
 #include "sim/request_parser.h"
 
 namespace Corvel {

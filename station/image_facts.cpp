@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/file_handle.h"
+#include "platform/files/file_handle.h"
 #include "image/image_check.h"
 #include "image/image_builder.h"
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/append_file.h"
+#include "platform/files/append_file.h"
 
 namespace Corvel {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <map>
 
-#include "platform/terminal.h"
+#include "platform/system/terminal.h"
 
 namespace Corvel {
 namespace {

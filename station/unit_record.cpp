@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "platform/host_name.h"
+#include "platform/system/host_name.h"
 
 namespace Corvel {
 namespace {

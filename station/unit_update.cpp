@@ -1,6 +1,6 @@
 #include "station/unit_update.h"
 
-#include "platform/usb.h"
+#include "platform/device/usb.h"
 
 namespace Corvel {
 

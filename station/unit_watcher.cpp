@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/usb_session.h"
-#include "platform/sim_entries.h"
+#include "platform/usb/usb_session.h"
+#include "platform/simlink/sim_entries.h"
 
 namespace Corvel {
 

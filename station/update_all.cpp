@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/terminal.h"
+#include "platform/system/terminal.h"
 
 namespace Corvel {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/sim_entries.h"
+#include "platform/simlink/sim_entries.h"
 
 namespace Corvel {
 namespace {

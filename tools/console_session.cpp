@@ -2,7 +2,7 @@
 
 #include "image/image_check.h"
 #include "image/image_builder.h"
-#include "platform/usb.h"
+#include "platform/device/usb.h"
 #include "tools/exit_codes.h"
 #include "station/image_facts.h"
 #include "tools/image_info.h"

@@ -1,6 +1,6 @@
 #include "tools/console_view.h"
 
-#include "platform/terminal.h"
+#include "platform/system/terminal.h"
 #include "update/format_text.h"
 #include "update/texts.h"
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/usb_library.h"
+#include "platform/channel/usb_library.h"
 
 namespace Corvel {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "platform/usb_session.h"
+#include "platform/usb/usb_session.h"
 #include "tools/console_command.h"
 #include "tools/console_session.h"
 #include "tools/exit_codes.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/usb_library.h"
+#include "platform/channel/usb_library.h"
 
 namespace Corvel {
 

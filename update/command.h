@@ -12,7 +12,7 @@
 #include "image/file_copy.h"
 #include "image/firmware_reader.h"
 #include "link/protocole.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "update/operation_result.h"
 #include "update/views.h"
 

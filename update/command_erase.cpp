@@ -1,5 +1,5 @@
 #include "link/protocol_words.h"
-#include "platform/little_endian.h"
+#include "platform/system/little_endian.h"
 #include "update/command.h"
 #include "update/format_text.h"
 #include "update/texts.h"

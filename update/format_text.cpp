@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/c_locale.h"
+#include "platform/system/c_locale.h"
 
 namespace Corvel {
 

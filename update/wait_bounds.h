@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/usb_library.h"
+#include "platform/channel/usb_library.h"
 
 namespace Corvel::WaitBounds {
 

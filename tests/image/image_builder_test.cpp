@@ -6,7 +6,7 @@
 
 #include "builder_fixture.h"
 #include "image/firmware_reader.h"
-#include "platform/little_endian.h"
+#include "platform/system/little_endian.h"
 #include "temp_dir.h"
 
 namespace Corvel {

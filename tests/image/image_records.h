@@ -10,7 +10,7 @@
 #include "image/firmware_reader.h"
 #include "image/firmware_writer.h"
 #include "image_bytes.h"
-#include "platform/little_endian.h"
+#include "platform/system/little_endian.h"
 
 namespace Corvel::Testing {
 

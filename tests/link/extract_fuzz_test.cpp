@@ -6,7 +6,7 @@
 #include "link/frame_codec.h"
 #include "link/protocol_words.h"
 #include "link/protocole.h"
-#include "platform/little_endian.h"
+#include "platform/system/little_endian.h"
 
 namespace Corvel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "link/frame_codec.h"
 #include "link/protocol_words.h"
-#include "platform/little_endian.h"
+#include "platform/system/little_endian.h"
 
 namespace Corvel {
 namespace {

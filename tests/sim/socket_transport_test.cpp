@@ -7,7 +7,7 @@
 #include "link/frame_codec.h"
 #include "link/protocol_words.h"
 #include "link/protocole.h"
-#include "platform/usb.h"
+#include "platform/device/usb.h"
 #include "sim/sim_server.h"
 #include "sim_transport.h"
 #include "temp_dir.h"

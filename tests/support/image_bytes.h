@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/image_builder.h"
-#include "platform/little_endian.h"
+#include "platform/system/little_endian.h"
 
 namespace Corvel::Testing {
 

@@ -12,7 +12,7 @@
 
 #include "child_process.h"
 #include "image_in_memory.h"
-#include "platform/usb.h"
+#include "platform/device/usb.h"
 #include "temp_dir.h"
 #include "two_source_release.h"
 #include "update/command.h"

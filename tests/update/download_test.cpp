@@ -2,7 +2,7 @@
 #include "image_bytes.h"
 #include "image_in_memory.h"
 #include "link/frame_codec.h"
-#include "platform/little_endian.h"
+#include "platform/system/little_endian.h"
 #include "update/texts.h"
 
 namespace Corvel::Testing {

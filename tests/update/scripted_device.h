@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_clock.h"
-#include "platform/usb_library.h"
+#include "platform/channel/usb_library.h"
 #include "sim/device_model.h"
 
 namespace Corvel::Testing {

@@ -1,6 +1,6 @@
 #include "controller_fixture.h"
 #include "link/frame_codec.h"
-#include "platform/little_endian.h"
+#include "platform/system/little_endian.h"
 #include "update/texts.h"
 
 namespace Corvel::Testing {
