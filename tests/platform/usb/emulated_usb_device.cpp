@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,9 @@ constexpr const char* deviceNode = "/dev/bus/usb/001/002";
 
 // Device descriptor, then one configuration with one vendor-class interface and bulk endpoints
 // 0x01 OUT and 0x81 IN of 64 bytes.
-std::string descriptorsHex(std::uint16_t vendor, std::uint16_t product) {
+constexpr std::uint8_t serialIndex = 3;
+
+std::string descriptorsHex(std::uint16_t vendor, std::uint16_t product, std::uint8_t serialString) {
     const std::uint8_t bytes[] = {
         0x12,
         0x01,
@@ -35,7 +38,7 @@ std::string descriptorsHex(std::uint16_t vendor, std::uint16_t product) {
         0x01,
         0x00,
         0x00,
-        0x00,
+        serialString,
         0x01,
         0x09,
         0x02,
@@ -81,12 +84,13 @@ std::string descriptorsHex(std::uint16_t vendor, std::uint16_t product) {
 
 }  // namespace
 
-EmulatedUsbDevice::EmulatedUsbDevice(DeviceModel& model, std::uint16_t vendor, std::uint16_t product)
-    : model_(model), connection_(model.connect()) {
+EmulatedUsbDevice::EmulatedUsbDevice(DeviceModel& model, std::uint16_t vendor, std::uint16_t product,
+                                     std::string serial)
+    : model_(model), connection_(model.connect()), serial_(std::move(serial)) {
     testbed_ = umockdev_testbed_new();
     char ids[64];
     std::snprintf(ids, sizeof ids, "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", vendor, product);
-    const std::string hex = descriptorsHex(vendor, product);
+    const std::string hex = descriptorsHex(vendor, product, serial_.empty() ? 0 : serialIndex);
     const std::string description =
         std::string("P: ") + devicePath + "\nN: bus/usb/001/002=" + hex + "\nE: DEVNAME=" + deviceNode +
         "\nE: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nE: BUSNUM=001\nE: DEVNUM=002\n"
@@ -126,6 +130,25 @@ EmulatedUsbDevice::~EmulatedUsbDevice() {
 std::vector<std::size_t> EmulatedUsbDevice::outTransfers() const {
     std::lock_guard lock(mutex_);
     return outTransfers_;
+}
+
+int EmulatedUsbDevice::stringRequests() const {
+    std::lock_guard lock(mutex_);
+    return stringRequests_;
+}
+
+std::vector<std::uint8_t> EmulatedUsbDevice::controlAnswer(const std::uint8_t* setup) {
+    const std::uint8_t requestType = setup[0];
+    const std::uint8_t request = setup[1];
+    const unsigned value = setup[2] | (setup[3] << 8);
+    if (requestType != 0x80 || request != 0x06 || (value >> 8) != 0x03) return {};  // GET_DESCRIPTOR, string
+    ++stringRequests_;
+    const unsigned index = value & 0xFF;
+    if (index == 0) return {4, 0x03, 0x09, 0x04};  // the languages: US English
+    if (index != serialIndex || serial_.empty()) return {};
+    std::vector<std::uint8_t> answer{static_cast<std::uint8_t>(2 + 2 * serial_.size()), 0x03};
+    for (const char c : serial_) answer.insert(answer.end(), {static_cast<std::uint8_t>(c), 0});  // UTF-16LE
+    return answer;
 }
 
 void EmulatedUsbDevice::queuePacket(std::vector<std::uint8_t> packet) {
@@ -192,7 +215,15 @@ bool EmulatedUsbDevice::handle(UMockdevIoctlClient* client) {
             UMockdevIoctlData* buffer = umockdev_ioctl_data_resolve(
                 urbData, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(urb->buffer_length), nullptr);
             Urb held{urbData, buffer};  // both references stay ours until the reap
-            if (urb->endpoint & 0x80) {
+            if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
+                // The setup packet, then room for the answer; a request it cannot answer stalls.
+                const std::size_t room = urb->buffer_length > 8 ? static_cast<std::size_t>(urb->buffer_length) - 8 : 0;
+                const std::vector<std::uint8_t> answer =
+                    urb->buffer_length >= 8 ? controlAnswer(buffer->data) : std::vector<std::uint8_t>{};
+                const std::size_t length = std::min(room, answer.size());
+                if (length > 0) std::memcpy(buffer->data + 8, answer.data(), length);
+                complete(held, answer.empty() ? -EPIPE : 0, static_cast<int>(length));
+            } else if (urb->endpoint & 0x80) {
                 pendingIn_.push_back(held);
             } else {
                 outTransfers_.push_back(static_cast<std::size_t>(urb->buffer_length));
@@ -230,6 +261,29 @@ bool EmulatedUsbDevice::handle(UMockdevIoctlClient* client) {
                 return true;
             }
             umockdev_ioctl_client_complete(client, -1, EINVAL);
+            return true;
+        }
+        case USBDEVFS_CONTROL: {
+            UMockdevIoctlData* ctrlData =
+                umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ctrltransfer), nullptr);
+            auto* ctrl = reinterpret_cast<usbdevfs_ctrltransfer*>(ctrlData->data);
+            const std::uint8_t setup[8] = {ctrl->bRequestType, ctrl->bRequest,
+                                           static_cast<std::uint8_t>(ctrl->wValue),
+                                           static_cast<std::uint8_t>(ctrl->wValue >> 8), 0, 0, 0, 0};
+            const std::vector<std::uint8_t> answer = controlAnswer(setup);
+            const std::size_t length = std::min<std::size_t>(answer.size(), ctrl->wLength);
+            if (length > 0) {
+                UMockdevIoctlData* data = umockdev_ioctl_data_resolve(
+                    ctrlData, offsetof(usbdevfs_ctrltransfer, data), ctrl->wLength, nullptr);
+                std::memcpy(data->data, answer.data(), length);
+                g_object_unref(data);
+            }
+            if (answer.empty()) {
+                umockdev_ioctl_client_complete(client, -1, EPIPE);
+            } else {
+                umockdev_ioctl_client_complete(client, static_cast<long>(length), 0);
+            }
+            g_object_unref(ctrlData);
             return true;
         }
         case USBDEVFS_GETDRIVER:

@@ -9,6 +9,7 @@
 #include "link/protocol_words.h"
 #include "link/protocole.h"
 #include "platform/usb/usb_session.h"
+#include "station/unit_watcher.h"
 
 namespace Corvel {
 namespace {
@@ -30,8 +31,8 @@ protected:
         config.memorySize = 1 << 16;
         config.eraseMs = 0;
         model = std::make_unique<DeviceModel>(config);
-        device =
-            std::make_unique<Testing::EmulatedUsbDevice>(*model, defaultUsbVendorId, defaultUsbProductId);
+        device = std::make_unique<Testing::EmulatedUsbDevice>(*model, defaultUsbVendorId, defaultUsbProductId,
+                                                              "ZPQ00042");
         const char* preload = std::getenv("LD_PRELOAD");
         if (!preload || !std::strstr(preload, "umockdev")) GTEST_SKIP() << "run under umockdev-wrapper";
         ASSERT_TRUE(device->ready()) << "the emulated device could not be set up";
@@ -104,6 +105,7 @@ TEST_F(LibusbTransport, UnpluggedDeviceGivesStatusesNotHangs) {
     EXPECT_EQ(count, 0u);
     const Bytes frame = encodeRequest(cmdLinkTest, nullptr, 0);
     EXPECT_EQ(link.write(frame.data(), static_cast<std::uint32_t>(frame.size()), nullptr), usbDeviceGone);
+    EXPECT_TRUE(link.deviceGone());  // every wait on it ends at once
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
     EXPECT_FALSE(link.lastError().empty());
 }
@@ -120,6 +122,20 @@ TEST_F(LibusbTransport, OtherIdsAreNotTaken) {
     ::unsetenv("ZPQ4810_USB_ID");
     EXPECT_TRUE(malformed.error);
     EXPECT_NE(malformed.lastError().find("ZPQ4810_USB_ID"), std::string::npos);
+}
+
+// A unit in the middle of an update answers control requests slowly: its serial number is read when it
+// appears, and never again while it stays attached.
+TEST_F(LibusbTransport, AUnitsSerialNumberIsReadOnceWhileItStaysAttached) {
+    UnitWatcher watcher;
+    const std::vector<PresentUnit> first = watcher.scan();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].key, "usb:1-1");
+    EXPECT_EQ(first[0].serial, "ZPQ00042");
+    const int asked = device->stringRequests();
+    EXPECT_GT(asked, 0);
+    for (int scan = 0; scan < 3; ++scan) EXPECT_EQ(watcher.scan(), first);
+    EXPECT_EQ(device->stringRequests(), asked);
 }
 
 }  // namespace
