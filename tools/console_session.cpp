@@ -5,6 +5,7 @@
 #include "platform/device/usb.h"
 #include "tools/exit_codes.h"
 #include "station/image_facts.h"
+#include "station/unit_watcher.h"
 #include "tools/image_info.h"
 #include "tools/selected_device.h"
 
@@ -193,12 +194,10 @@ int runInfo(const std::string& image, bool json, std::FILE* out, std::FILE* err)
 }
 
 int runList(const ConsoleOptions& options, std::FILE* out, std::FILE* err) {
-    std::unique_ptr<UsbLibrary> library = std::make_unique<USB>();
-    if (!library->OpenDevices(0, true)) {
-        std::fprintf(err, "zpq4810: %s\n", library->lastError().c_str());
-        return ExitCode::noDevice;
-    }
-    std::vector<std::string> keys = library->GetDeviceTable();
+    // Described without being claimed: a unit another program is updating is listed and left alone.
+    UnitWatcher watcher;
+    std::vector<std::string> keys;
+    for (const PresentUnit& unit : watcher.scan()) keys.push_back(unit.key);
     if (!options.device.empty()) {
         // The device an update would use comes first.
         if (std::erase(keys, options.device) == 0) {
@@ -207,8 +206,12 @@ int runList(const ConsoleOptions& options, std::FILE* out, std::FILE* err) {
         }
         keys.insert(keys.begin(), options.device);
     }
+    if (keys.empty()) {
+        std::fprintf(err, "zpq4810: no ZPQ-4810 attached\n");
+        return ExitCode::noDevice;
+    }
     for (const auto& key : keys) std::fprintf(out, "%s\n", key.c_str());
-    return keys.empty() ? ExitCode::noDevice : ExitCode::ok;
+    return ExitCode::ok;
 }
 
 }  // namespace Corvel
