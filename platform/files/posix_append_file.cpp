@@ -81,7 +81,7 @@ bool appendWhole(int fd, const std::string& bytes, std::string& error) {
     if (!writeAll(fd, bytes.data(), bytes.size())) {
         error = std::strerror(errno);
         // Half a line would glue the next record onto it: take back what was written.
-        if (regular) (void)::ftruncate(fd, before.st_size);
+        if (regular && ::ftruncate(fd, before.st_size) != 0) error += "; the part written could not be taken back";
         return false;
     }
     if (::fsync(fd) != 0 && regular) {

@@ -57,7 +57,7 @@ bool appendWhole(int fd, const std::string& bytes, std::string& error) {
     if (!writeAll(fd, bytes.data(), bytes.size())) {
         error = std::strerror(errno);
         // Half a line would glue the next record onto it: take back what was written.
-        if (before >= 0) (void)::_chsize_s(fd, before);
+        if (before >= 0 && ::_chsize_s(fd, before) != 0) error += "; the part written could not be taken back";
         return false;
     }
     if (::_commit(fd) != 0) {
