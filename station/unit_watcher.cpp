@@ -1,5 +1,6 @@
 #include "station/unit_watcher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -12,7 +13,7 @@ UnitWatcher::UnitWatcher() {
     std::string idError;
     const UsbId id = usbIdFromEnvironment(idError);
     if (!idError.empty()) return;
-    usb_ = std::make_unique<UsbSession>();
+    usb_ = UsbSession::shared();
     if (!usb_->ok()) {
         usb_.reset();
         return;
@@ -26,7 +27,7 @@ UnitWatcher::UnitWatcher() {
 }
 
 UnitWatcher::~UnitWatcher() {
-    usb_.reset();  // its event thread ends before what its callback touches
+    if (usb_ && hotplug_) usb_->unwatch();  // the event thread's calls end before what they touch
 }
 
 std::vector<PresentUnit> UnitWatcher::scan() {
@@ -36,6 +37,7 @@ std::vector<PresentUnit> UnitWatcher::scan() {
         std::string error;
         if (openSimEntry(entry, error)) units.push_back({entry.key(), {}});
     }
+    const std::size_t simUnits = units.size();
     if (usb_) {
         std::set<std::string> moved;
         {
@@ -54,6 +56,9 @@ std::vector<PresentUnit> UnitWatcher::scan() {
             units.push_back({std::move(attached.key), serial});
         }
         serials_ = std::move(present);  // a key that is gone is read again when it comes back
+        // Places in their order, whatever order the system enumerates them in.
+        std::sort(units.begin() + static_cast<std::ptrdiff_t>(simUnits), units.end(),
+                  [](const PresentUnit& a, const PresentUnit& b) { return a.key < b.key; });
     }
     return units;
 }

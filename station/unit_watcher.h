@@ -42,8 +42,9 @@ private:
     bool pending_ = false;
     std::set<std::string> moved_;  // keys a hotplug event named since the last scan
     std::map<std::string, std::string> serials_;  // of the USB keys present at the last scan
-    // Last, so that it goes first: its event thread calls into the members above.
-    std::unique_ptr<UsbSession> usb_;
+    // The process's session, shared with the units' links; its event thread calls into the members above
+    // until the destructor stops the watch.
+    std::shared_ptr<UsbSession> usb_;
     bool hotplug_ = false;
 };
 

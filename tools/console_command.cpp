@@ -77,7 +77,9 @@ ConsoleCommand parseCommandLine(int argc, const char* const* argv, std::ostream&
     info->add_option("IMAGE", command.image, "Image file")->required();
     info->add_flag("--json", command.json, "Print one JSON object");
 
-    auto* list = app.add_subcommand("list", "Print the device table, the device an update would use first");
+    auto* list = app.add_subcommand(
+        "list", "Print the attached units with their serial numbers, the one an update would use first");
+    list->add_flag("--json", command.json, "Print one JSON array");
 
     auto* update =
         app.add_subcommand("update", "Update the device with IMAGE, as the window's Update button does");

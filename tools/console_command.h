@@ -18,7 +18,7 @@ struct ConsoleCommand {
     ConsoleOptions options;
     std::vector<std::string> descriptions;  // build
     std::string image;                      // info, update, verify
-    bool json = false;                      // info
+    bool json = false;                      // info, list
     bool verifyAfter = false;               // update, station
     std::vector<std::string> devices;       // every --device given; the first is options.device
     bool allUnits = false;                  // update --all

@@ -1,5 +1,7 @@
 #include "tools/console_session.h"
 
+#include <algorithm>
+
 #include "image/image_check.h"
 #include "image/image_builder.h"
 #include "platform/device/usb.h"
@@ -7,6 +9,7 @@
 #include "station/image_facts.h"
 #include "station/unit_watcher.h"
 #include "tools/image_info.h"
+#include "tools/unit_list.h"
 #include "tools/selected_device.h"
 
 namespace Corvel {
@@ -193,24 +196,25 @@ int runInfo(const std::string& image, bool json, std::FILE* out, std::FILE* err)
     return ExitCode::ok;
 }
 
-int runList(const ConsoleOptions& options, std::FILE* out, std::FILE* err) {
+int runList(const ConsoleOptions& options, bool json, std::FILE* out, std::FILE* err) {
     // Described without being claimed: a unit another program is updating is listed and left alone.
     UnitWatcher watcher;
-    std::vector<std::string> keys;
-    for (const PresentUnit& unit : watcher.scan()) keys.push_back(unit.key);
+    std::vector<PresentUnit> units = watcher.scan();
     if (!options.device.empty()) {
         // The device an update would use comes first.
-        if (std::erase(keys, options.device) == 0) {
+        const auto named = std::find_if(units.begin(), units.end(),
+                                        [&](const PresentUnit& unit) { return unit.key == options.device; });
+        if (named == units.end()) {
             std::fprintf(err, "zpq4810: no device \"%s\"\n", options.device.c_str());
             return ExitCode::noDevice;
         }
-        keys.insert(keys.begin(), options.device);
+        std::rotate(units.begin(), named, named + 1);
     }
-    if (keys.empty()) {
+    if (units.empty()) {
         std::fprintf(err, "zpq4810: no ZPQ-4810 attached\n");
         return ExitCode::noDevice;
     }
-    for (const auto& key : keys) std::fprintf(out, "%s\n", key.c_str());
+    std::fputs((json ? presentUnitsJson(units) : presentUnitsText(units)).c_str(), out);
     return ExitCode::ok;
 }
 

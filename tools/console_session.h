@@ -53,6 +53,7 @@ private:
 
 int runBuild(const std::vector<std::string>& descriptions, std::FILE* err);
 int runInfo(const std::string& image, bool json, std::FILE* out, std::FILE* err);
-int runList(const ConsoleOptions& options, std::FILE* out, std::FILE* err);
+// The attached units, one a line ("KEY" or "KEY  SERIAL"), or as JSON.
+int runList(const ConsoleOptions& options, bool json, std::FILE* out, std::FILE* err);
 
 }  // namespace Corvel

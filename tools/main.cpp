@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         case Run::info:
             return Corvel::runInfo(command.image, command.json, stdout, stderr);
         case Run::list:
-            return Corvel::runList(command.options, stdout, stderr);
+            return Corvel::runList(command.options, command.json, stdout, stderr);
         case Run::updateUnits:
             stopGently();
             return Corvel::runUpdateUnits(command, stopSignal, stdout, stderr);

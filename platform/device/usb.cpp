@@ -35,7 +35,7 @@ bool USB::OpenDevices(std::int32_t, bool) {
     if (usb && !idError.empty()) {
         problems.push_back(idError);
     } else if (usb) {
-        session_ = std::make_unique<UsbSession>();
+        session_ = UsbSession::shared();
         for (auto& device : session_->openAll(id, problems, sources.onlyKey)) devices_.push_back(std::move(device));
     }
 

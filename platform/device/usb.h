@@ -36,7 +36,7 @@ private:
     DeviceChannel* find(const std::string& key);
 
     std::optional<Sources> sources_;          // unset: the environment, read at each OpenDevices
-    std::unique_ptr<UsbSession> session_;  // outlives the channels opened through it
+    std::shared_ptr<UsbSession> session_;  // outlives the channels opened through it
     std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> devices_;
     std::string lastError_;
 };

@@ -143,12 +143,17 @@ UsbSession::UsbSession() : state_(std::make_unique<State>()) {
 }
 
 UsbSession::~UsbSession() {
-    if (state_->events.joinable()) {
-        state_->stopEvents = true;
-        libusb_hotplug_deregister_callback(state_->context, state_->hotplugHandle);  // also wakes the thread
-        state_->events.join();
-    }
+    unwatch();
     if (state_->context) libusb_exit(state_->context);
+}
+
+void UsbSession::unwatch() {
+    if (!state_->events.joinable()) return;
+    state_->stopEvents = true;
+    libusb_hotplug_deregister_callback(state_->context, state_->hotplugHandle);  // also wakes the thread
+    state_->events.join();
+    state_->stopEvents = false;
+    state_->onChange = nullptr;
 }
 
 bool UsbSession::ok() const { return state_->context != nullptr; }

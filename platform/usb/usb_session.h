@@ -28,6 +28,10 @@ UsbId usbIdFromEnvironment(std::string& error);
 // outlive it.
 class UsbSession {
 public:
+    // The process's session: one libusb context for the watcher and every unit's link, made at first use and
+    // kept while anything holds it.
+    static std::shared_ptr<UsbSession> shared();
+
     UsbSession();
     ~UsbSession();
     UsbSession(const UsbSession&) = delete;
@@ -56,6 +60,8 @@ public:
     // arrives or leaves. False when this system's USB stack cannot report that; the caller then has to look
     // again now and then.
     bool watch(UsbId id, std::function<void(const std::string& key)> onChange);
+    // Stops calling the `onChange` of watch(); once it returns, no call is running or will come.
+    void unwatch();
 
 private:
     struct State;

@@ -307,6 +307,8 @@ const std::string& UsbSession::error() const { return state_->error; }
 // again every 500 ms, which is soon enough for a person plugging in a unit.
 bool UsbSession::watch(UsbId, std::function<void(const std::string&)>) { return false; }
 
+void UsbSession::unwatch() {}
+
 std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> UsbSession::openAll(
     UsbId id, std::vector<std::string>& problems, const std::string& onlyKey) {
     std::vector<std::pair<std::string, std::unique_ptr<DeviceChannel>>> opened;

@@ -13,9 +13,6 @@
 namespace Corvel::Testing {
 namespace {
 
-constexpr const char* devicePath = "/devices/pci0000:00/0000:00:14.0/usb1/1-1";
-constexpr const char* deviceNode = "/dev/bus/usb/001/002";
-
 // Device descriptor, then one configuration with one vendor-class interface and bulk endpoints
 // 0x01 OUT and 0x81 IN of 64 bytes.
 constexpr std::uint8_t serialIndex = 3;
@@ -84,37 +81,53 @@ std::string descriptorsHex(std::uint16_t vendor, std::uint16_t product, std::uin
 
 }  // namespace
 
-EmulatedUsbDevice::EmulatedUsbDevice(DeviceModel& model, std::uint16_t vendor, std::uint16_t product,
-                                     std::string serial)
-    : model_(model), connection_(model.connect()), serial_(std::move(serial)) {
-    testbed_ = umockdev_testbed_new();
+EmulatedUsbBus::EmulatedUsbBus() : testbed_(umockdev_testbed_new()) {}
+
+EmulatedUsbBus::~EmulatedUsbBus() {
+    g_object_unref(testbed_);
+}
+
+EmulatedUsbDevice::EmulatedUsbDevice(EmulatedUsbBus& bus, DeviceModel& model, std::uint16_t vendor,
+                                     std::uint16_t product, std::string serial, int port)
+    : bus_(bus),
+      model_(model),
+      connection_(model.connect()),
+      sysPath_("/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port)),
+      pluggedAt_(std::chrono::steady_clock::now()),
+      serial_(std::move(serial)) {
+    char devnum[16];
+    std::snprintf(devnum, sizeof devnum, "%03d", port + 1);
+    node_ = std::string("/dev/bus/usb/001/") + devnum;
     char ids[64];
     std::snprintf(ids, sizeof ids, "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", vendor, product);
     const std::string hex = descriptorsHex(vendor, product, serial_.empty() ? 0 : serialIndex);
     const std::string description =
-        std::string("P: ") + devicePath + "\nN: bus/usb/001/002=" + hex + "\nE: DEVNAME=" + deviceNode +
-        "\nE: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nE: BUSNUM=001\nE: DEVNUM=002\n"
-        "E: MAJOR=189\nE: MINOR=1\nA: busnum=1\\n\nA: devnum=2\\n\n" +
-        ids + "A: bConfigurationValue=1\\n\nA: speed=12\\n\nA: dev=189:1\\n\n" + "H: descriptors=" + hex +
-        "\n";
+        "P: " + sysPath_ + "\nN: bus/usb/001/" + devnum + "=" + hex + "\nE: DEVNAME=" + node_ +
+        "\nE: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nE: BUSNUM=001\nE: DEVNUM=" + devnum +
+        "\nE: MAJOR=189\nE: MINOR=" + std::to_string(port) + "\nA: busnum=1\\n\nA: devnum=" +
+        std::to_string(port + 1) + "\\n\n" + ids + "A: bConfigurationValue=1\\n\nA: speed=12\\n\nA: dev=189:" +
+        std::to_string(port) + "\\n\n" + "H: descriptors=" + hex + "\n";
+    UMockdevTestbed* testbed = bus_.testbed();
     GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(testbed_, description.c_str(), &error)) {
+    if (!umockdev_testbed_add_from_string(testbed, description.c_str(), &error)) {
         std::fprintf(stderr, "umockdev: %s\n", error->message);
         g_error_free(error);
         return;
     }
     handler_ = umockdev_ioctl_base_new();
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&EmulatedUsbDevice::onIoctl), this);
-    if (!umockdev_testbed_attach_ioctl(testbed_, deviceNode, handler_, &error)) {
+    if (!umockdev_testbed_attach_ioctl(testbed, node_.c_str(), handler_, &error)) {
         std::fprintf(stderr, "umockdev: %s\n", error->message);
         g_error_free(error);
         return;
     }
+    umockdev_testbed_uevent(testbed, ("/sys" + sysPath_).c_str(), "add");
     ready_ = umockdev_in_mock_environment();
 }
 
 EmulatedUsbDevice::~EmulatedUsbDevice() {
-    if (testbed_ && handler_) umockdev_testbed_detach_ioctl(testbed_, deviceNode, nullptr);
+    unplug();
+    if (handler_) umockdev_testbed_detach_ioctl(bus_.testbed(), node_.c_str(), nullptr);
     {
         std::lock_guard lock(mutex_);
         for (auto* list : {&pendingIn_, &completed_})
@@ -124,7 +137,11 @@ EmulatedUsbDevice::~EmulatedUsbDevice() {
             }
     }
     if (handler_) g_object_unref(handler_);
-    if (testbed_) g_object_unref(testbed_);
+}
+
+std::chrono::steady_clock::time_point EmulatedUsbDevice::firstOutAt() const {
+    std::lock_guard lock(mutex_);
+    return firstOutAt_;
 }
 
 std::vector<std::size_t> EmulatedUsbDevice::outTransfers() const {
@@ -159,12 +176,15 @@ void EmulatedUsbDevice::queuePacket(std::vector<std::uint8_t> packet) {
 
 void EmulatedUsbDevice::unplug() {
     std::lock_guard lock(mutex_);
+    if (unplugged_) return;
     unplugged_ = true;
     while (!pendingIn_.empty()) {
         complete(pendingIn_.front(), -ESHUTDOWN, 0);
         pendingIn_.pop_front();
     }
-    umockdev_testbed_remove_device(testbed_, (std::string("/sys") + devicePath).c_str());
+    const std::string sys = "/sys" + sysPath_;
+    umockdev_testbed_uevent(bus_.testbed(), sys.c_str(), "remove");
+    umockdev_testbed_remove_device(bus_.testbed(), sys.c_str());
 }
 
 void EmulatedUsbDevice::complete(Urb urb, int status, int length) {
@@ -226,6 +246,7 @@ bool EmulatedUsbDevice::handle(UMockdevIoctlClient* client) {
             } else if (urb->endpoint & 0x80) {
                 pendingIn_.push_back(held);
             } else {
+                if (outTransfers_.empty()) firstOutAt_ = std::chrono::steady_clock::now();
                 outTransfers_.push_back(static_cast<std::size_t>(urb->buffer_length));
                 for (Outgoing& out :
                      model_.receive(connection_, buffer->data, static_cast<std::size_t>(urb->buffer_length)))

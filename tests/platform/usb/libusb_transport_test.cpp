@@ -31,13 +31,14 @@ protected:
         config.memorySize = 1 << 16;
         config.eraseMs = 0;
         model = std::make_unique<DeviceModel>(config);
-        device = std::make_unique<Testing::EmulatedUsbDevice>(*model, defaultUsbVendorId, defaultUsbProductId,
-                                                              "ZPQ00042");
+        device = std::make_unique<Testing::EmulatedUsbDevice>(bus, *model, defaultUsbVendorId,
+                                                              defaultUsbProductId, "ZPQ00042");
         const char* preload = std::getenv("LD_PRELOAD");
         if (!preload || !std::strstr(preload, "umockdev")) GTEST_SKIP() << "run under umockdev-wrapper";
         ASSERT_TRUE(device->ready()) << "the emulated device could not be set up";
     }
 
+    Testing::EmulatedUsbBus bus;
     std::unique_ptr<DeviceModel> model;
     std::unique_ptr<Testing::EmulatedUsbDevice> device;
 };
