@@ -2,7 +2,6 @@
 
 #include <objbase.h>
 #include <windows.h>
-#include <commctrl.h>
 
 #include "ui/win32_main_form.h"
 
@@ -23,27 +22,10 @@ private:
     bool initialised_;
 };
 
-// The status text is a rich edit control, whose class its library registers when loaded.
-class RichEditLibrary {
-public:
-    RichEditLibrary() : module_(LoadLibraryW(L"msftedit.dll")) {}
-    ~RichEditLibrary() {
-        if (module_) FreeLibrary(module_);
-    }
-    RichEditLibrary(const RichEditLibrary&) = delete;
-    RichEditLibrary& operator=(const RichEditLibrary&) = delete;
-
-private:
-    HMODULE module_;
-};
-
 }  // namespace
 
 int runWindowMode(const std::string& fileName) {
     const Apartment apartment;
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
-    const RichEditLibrary richEdit;
     MainForm form(fileName);
     if (!form.handle()) return 1;
     form.show(SW_SHOWDEFAULT);

@@ -39,9 +39,10 @@ bool FormBehaviour::closeRequested() {
     if (!skin_.askYesNo(Texts::closeWhileUpdating, Texts::closeWhileUpdatingCaption)) return false;
     if (!command_.threadActive) return true;
     closing_ = true;
-    skin_.hideWindow();
+    // The stop is asked for first: hiding a window can take the window system a while.
     skin_.dropReports();
     command_.cancel();
+    skin_.hideWindow();
     skin_.followOperation(true);
     return false;
 }

@@ -66,6 +66,8 @@ MainForm::~MainForm() {
 
 void MainForm::InitializeComponent() {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
     registerWindowClass(instance, &MainForm::windowProcedure);
     window_ = CreateWindowExW(0, windowClass, widen(Texts::windowTitle).c_str(), windowStyle, CW_USEDEFAULT,
                               CW_USEDEFAULT, clientWidth, clientHeight, nullptr, nullptr, instance, this);

@@ -9,6 +9,7 @@
 #include "ui/form_skin.h"
 #include "ui/win32_font.h"
 #include "ui/win32_form_reporter.h"
+#include "ui/win32_loaded_library.h"
 #include "update/command.h"
 
 namespace Corvel {
@@ -61,6 +62,7 @@ private:
     void followOperation(bool on) override;
     void quit() override;
 
+    LoadedLibrary richEdit_{L"msftedit.dll"};  // registers the status text's class
     HWND window_ = nullptr;
     HWND PB_Firm = nullptr;
     HWND B_Download = nullptr;

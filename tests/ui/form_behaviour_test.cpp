@@ -132,7 +132,7 @@ TEST(FormBehaviour, YesStopsTheUpdateAndEndsTheApplicationOnceItHasStopped) {
     w.command.threadActive = true;
     w.skin.answerYes = true;
     EXPECT_FALSE(w.behaviour.closeRequested());
-    EXPECT_EQ(w.skin.log, (std::vector<std::string>{question, "hide", "drop reports", "follow"}));
+    EXPECT_EQ(w.skin.log, (std::vector<std::string>{question, "drop reports", "hide", "follow"}));
     // A second close while it stops asks nothing.
     w.skin.log.clear();
     EXPECT_FALSE(w.behaviour.closeRequested());
