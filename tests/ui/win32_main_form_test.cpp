@@ -290,6 +290,34 @@ TEST(Win32MainForm, LayoutTextsFontsAndFocus) {
     EXPECT_EQ(GetNextDlgTabItem(w.handle, w.status, FALSE), w.button);
 }
 
+TEST(Win32MainForm, MovedToAMonitorAt150PercentItLaysItselfOutAgain) {
+    Window w("");
+    RECT frame;
+    GetWindowRect(w.handle, &frame);
+    RECT suggested{frame.left, frame.top, frame.left + (frame.right - frame.left) * 3 / 2,
+                   frame.top + (frame.bottom - frame.top) * 3 / 2};
+    SendMessageW(w.handle, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+
+    const auto placed = [&](HWND control) {
+        RECT rect;
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, w.handle, reinterpret_cast<POINT*>(&rect), 2);
+        return std::vector<LONG>{rect.left, rect.top, rect.right, rect.bottom};
+    };
+    EXPECT_EQ(placed(w.button), (std::vector<LONG>{222, 117, 471, 161}));  // halves round up
+    EXPECT_EQ(placed(w.progress), (std::vector<LONG>{0, 321, 699, 354}));
+    EXPECT_EQ(placed(w.status), (std::vector<LONG>{44, 213, 652, 255}));
+    const auto fontHeight = [](HWND control) {
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+        return -font.lfHeight;
+    };
+    EXPECT_EQ(fontHeight(w.button), 17);  // 8.25 pt at 144 dpi
+    EXPECT_EQ(fontHeight(GetDlgItem(w.handle, idLabel1)), 24);
+    GetWindowRect(w.handle, &frame);
+    EXPECT_EQ(frame.right - frame.left, suggested.right - suggested.left);
+}
+
 TEST(Win32MainForm, MouseClickUpdatesTheSimulatorReportingAsTheControllerDoesAndEnds) {
     const std::string image = environment("ZPQ_TEST_IMAGE");
     const Seen expected = reportsOfAnUpdate(image);
