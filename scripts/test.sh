@@ -11,7 +11,7 @@ if [ "$preset" = windows ]; then
     scripts/install-deps.sh windows
     # The console under wine is checked against the Linux simulator and the Linux build's images.
     cmake --preset default >/dev/null
-    cmake --build --preset default --target zpq4810 zpq4810-sim
+    cmake --build --preset default --target zpq4810 zpq4810-sim zpq4810-updater
     # wine keeps its state in a prefix of the build's own, made once, before any test runs.
     export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     mkdir -p build/windows
@@ -40,6 +40,9 @@ if [ "$preset" = windows ]; then
     # left, which ends a few seconds after its last client: a test started in that moment failed with
     # "recvmsg: Connection reset by peer".
     wineserver -p
+    # The first wine program starts wine's own background programs, which keep its output open for a
+    # while: were it a test listing, ctest would wait for that output and give up.
+    wine cmd /c exit </dev/null >/dev/null 2>&1
     # Without a window manager, wine would wait for one to confirm every window shown or hidden.
     if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
