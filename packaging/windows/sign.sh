@@ -32,5 +32,5 @@ for file in "$@"; do
     fi
     # Written over, not moved, so that the file keeps its mode.
     cat "$work/signed" >"$file"
-    echo "sign: signed $file"
+    echo "sign: signed $(basename "$file")"
 done
