@@ -27,6 +27,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 failures=0
 fail() {
     echo "FAILED: $*" >&2
@@ -40,13 +42,20 @@ newer=$major.$minor.$((patch + 1))
 "$packaging/msi.sh" "$work/stage" "$icon" "$version" "$manufacturer" "$work/old.msi"
 "$packaging/msi.sh" "$work/stage" "$icon" "$newer" "$manufacturer" "$work/new.msi"
 
-# The tests beside this one keep their prefix; this one's server is started before any wine program, so that
-# no program of it waits on a server that is still starting or already ending.
-cp -a "$WINEPREFIX" "$work/prefix"
+# The tests beside this one keep their prefix. Its wineserver may replace a registry file while it is
+# copied, so a copy that failed is made again.
+for attempt in 1 2 3; do
+    rm -rf "$work/prefix"
+    cp -a --reflink=auto "$WINEPREFIX" "$work/prefix" 2>"$work/copy.err" && break
+    [ "$attempt" -lt 3 ] || { echo "the wine prefix could not be copied: $(cat "$work/copy.err")" >&2; exit 1; }
+done
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 # winemenubuilder would copy the shortcut into the desktop menu of the user running the test.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
-wineserver -p
+# This prefix's own server, started before any wine program and kept between them, so that no program
+# starts while a server is ending. It outlives its last program by a minute at most if this script is
+# killed before it can stop it.
+wineserver -p60
 server_started=yes
 
 drive_c=$WINEPREFIX/drive_c
