@@ -16,13 +16,28 @@ defines+=(-D "Icon=$(realpath --relative-to="$stage" "$icon")")
 rm -f "$output"
 (cd "$stage" && wixl -a x64 "${defines[@]}" -o "$output" "$here/zpq4810-updater.wxs")
 
+sql() { msibuild "$output" -q "$(cat)"; }
+
 # A plain shortcut to the program, not an advertised one, which would start a repair check at every click.
 if [ -f "$stage/zpq4810-updater.exe" ]; then
-    msibuild "$output" -q "UPDATE \`Shortcut\` SET \`Target\` = '[#zpq4810_updater.exe]' WHERE \`Shortcut\` = 'StartMenu'"
+    sql <<'SQL'
+UPDATE `Shortcut` SET `Target` = '[#zpq4810_updater.exe]' WHERE `Shortcut` = 'StartMenu'
+SQL
 fi
+
 # wixl knows no Environment element. The row's name: = set on install, - removed on uninstall, * for the
 # whole system; [~]; appends the folder to what PATH already holds.
-msibuild "$output" -q "CREATE TABLE \`Environment\` (\`Environment\` CHAR(72) NOT NULL, \`Name\` CHAR(255) NOT NULL LOCALIZABLE, \`Value\` CHAR(255) LOCALIZABLE, \`Component_\` CHAR(72) NOT NULL PRIMARY KEY \`Environment\`)"
-msibuild "$output" -q "INSERT INTO \`Environment\` (\`Environment\`, \`Name\`, \`Value\`, \`Component_\`) VALUES ('SystemPath', '=-*PATH', '[~];[INSTALLDIR]', 'Console')"
-msibuild "$output" -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('RemoveEnvironmentStrings', 3300)"
-msibuild "$output" -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('WriteEnvironmentStrings', 5200)"
+sql <<'SQL'
+CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE,
+    `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)
+SQL
+sql <<'SQL'
+INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`)
+    VALUES ('SystemPath', '=-*PATH', '[~];[INSTALLDIR]', 'Console')
+SQL
+sql <<'SQL'
+INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)
+SQL
+sql <<'SQL'
+INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)
+SQL

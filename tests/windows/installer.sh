@@ -15,7 +15,9 @@ if [ ! -f "${WINEPREFIX:-}/system.reg" ]; then
     exit 1
 fi
 updater=no
-for program in "$@"; do [ "$(basename "$program")" = zpq4810-updater.exe ] && updater=yes; done
+for program in "$@"; do
+    if [ "$(basename "$program")" = zpq4810-updater.exe ]; then updater=yes; fi
+done
 
 work=$(mktemp -d)
 server_started=no

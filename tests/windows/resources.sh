@@ -34,8 +34,9 @@ while [ $# -ge 2 ]; do
     for id in $(wrestool -l --type=3 "$exe" | sed -n 's/.*--name=\([0-9]*\).*/\1/p'); do
         wrestool -x --raw --type=3 --name="$id" "$exe" >"$work/image"
         # A PNG's signature, then its IHDR chunk: the width is the big-endian word at offset 16.
-        if [ "$(head -c 8 "$work/image" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] &&
-           [ "$(od -An -tu1 -j 16 -N 4 "$work/image" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')" = 256 ]; then
+        signature=$(head -c 8 "$work/image" | od -An -tx1 | tr -d ' \n')
+        width=$(od -An -tu1 -j 16 -N 4 "$work/image" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')
+        if [ "$signature" = 89504e470d0a1a0a ] && [ "$width" = 256 ]; then
             png_256=$((png_256 + 1))
         fi
     done
