@@ -1,12 +1,11 @@
 #include "startup/updater.h"
 
+#include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <string>
-#include <vector>
 
 #include "startup/build_mode.h"
 #include "startup/command_line.h"
-#include "startup/window_mode.h"
 #include "zpq_version.h"
 
 namespace Corvel {
@@ -18,23 +17,26 @@ constexpr const char* usage =
     "       zpq4810-updater --version    print the version\n"
     "       zpq4810-updater --help       print this help\n"
     "\n"
-    "Each argument is taken whole: a path with spaces is one argument.\n"
+    "%s\n"
     "The console tool zpq4810 does everything else: update, verify, erase, info, list, station.\n";
 
 }  // namespace
 
-int runUpdater(int& argc, char** argv) {
-    const LaunchPlan plan = planLaunch(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+int runUpdater(const std::vector<std::string>& tokens, const UpdaterPlatform& platform) {
+    const LaunchPlan plan = planLaunch(tokens);
+    if (!plan.buildMode() && !plan.showHelp && !plan.showVersion) return platform.openWindow(plan.fileName);
+    if (platform.beforeOutput) platform.beforeOutput();
     if (plan.showHelp) {
-        std::cout << usage;
+        std::vector<char> text(std::strlen(usage) + platform.tokenRule.size() + 1);
+        std::snprintf(text.data(), text.size(), usage, platform.tokenRule.c_str());
+        std::cout << text.data() << std::flush;
         return 0;
     }
     if (plan.showVersion) {
-        std::cout << "zpq4810-updater " << projectVersion << '\n';
+        std::cout << "zpq4810-updater " << projectVersion << '\n' << std::flush;
         return 0;
     }
-    if (plan.buildMode()) return runBuildMode(plan.buildTokens, std::cerr);
-    return runWindowMode(argc, argv, plan.fileName);
+    return runBuildMode(plan.buildTokens, std::cerr);
 }
 
 }  // namespace Corvel

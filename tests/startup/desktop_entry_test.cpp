@@ -15,9 +15,9 @@
 #include "image_in_memory.h"
 #include "sim/device_model.h"
 #include "sim/sim_server.h"
-#include "startup/updater.h"
+#include "startup/linux_updater.h"
 #include "temp_dir.h"
-#include "ui/main_form.h"
+#include "ui/qt_main_form.h"
 
 namespace Corvel {
 namespace {

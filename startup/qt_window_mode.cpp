@@ -1,4 +1,4 @@
-#include "startup/window_mode.h"
+#include "startup/qt_window_mode.h"
 
 #include <QApplication>
 #include <QtGlobal>
@@ -6,7 +6,7 @@
 #include <iostream>
 #include <optional>
 
-#include "ui/main_form.h"
+#include "ui/qt_main_form.h"
 
 namespace Corvel {
 namespace {

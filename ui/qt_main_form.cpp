@@ -1,4 +1,4 @@
-#include "ui/main_form.h"
+#include "ui/qt_main_form.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -32,25 +32,20 @@ MainForm::MainForm(const std::string& fileName) {
     // The icon theme has the installed icon in every size; the scalable file serves where no theme lists it.
     setWindowIcon(
         QIcon::fromTheme(QString::fromLatin1(applicationId), QIcon(QString::fromLatin1(installedIconFile))));
-    reporter_ = std::make_unique<FormReporter>(*this, *updateText, *PB_Firm, [this] {
-        // Quitting closes the window, which may come before the operation's thread has lowered its flag.
-        exitRequested_ = true;
-        QCoreApplication::quit();
-    });
+    reporter_ = std::make_unique<FormReporter>(*this, *updateText, *PB_Firm, [this] { behaviour_->exitRequested(); });
     command = std::make_unique<Command>(*reporter_, *reporter_, *reporter_);
     command->fileName = fileName.empty() ? Texts::defaultImage : fileName;
+    behaviour_ = std::make_unique<FormBehaviour>(static_cast<FormSkin&>(*this), *command);
 
-    // The button shows whether a click would start anything; the controller's flag is the truth.
     operationWatch_ = new QTimer(this);
     operationWatch_->setInterval(50);
-    QObject::connect(operationWatch_, &QTimer::timeout, this, [this] { followOperation(); });
+    QObject::connect(operationWatch_, &QTimer::timeout, this, [this] { behaviour_->followOperation(); });
 }
 
 MainForm::~MainForm() {
     reporter_->shutdown();  // an operation waiting on a box must not wait for a window that is going
     command.reset();
 }
-
 void MainForm::InitializeComponent() {
     PB_Firm = new QProgressBar(this);
     B_Download = new QPushButton(this);
@@ -102,58 +97,66 @@ void MainForm::InitializeComponent() {
 
 void MainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!loaded_) {
-        loaded_ = true;
-        MainForm_Load();
-    }
+    MainForm_Load();
 }
 
 void MainForm::MainForm_Load() {
-    B_Download->setFocus();
+    behaviour_->load();
 }
 
 void MainForm::B_Download_Click() {
-    if (command->threadActive) return;
-    updateText->setPlainText(QString::fromLatin1(Texts::connecting));
-    repaint();
-    command->TestUSBComm();
-    command->connectAndDownload();
-    followOperation();
-    if (command->threadActive) operationWatch_->start();
-}
-
-void MainForm::followOperation() {
-    const bool busy = command->threadActive;
-    const bool wasDisabled = !B_Download->isEnabled();
-    B_Download->setEnabled(!busy);
-    if (busy) return;
-    // Disabling the button moved the focus on; it comes back so that Space retries.
-    if (wasDisabled) B_Download->setFocus();
-    operationWatch_->stop();
-    if (closing_) QCoreApplication::quit();
+    behaviour_->click();
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
-    if (!command->threadActive || exitRequested_) {
+    if (behaviour_->closeRequested())
         event->accept();
-        return;
-    }
-    event->ignore();
-    if (closing_) return;
-    const auto answer = QMessageBox::warning(this, QString::fromLatin1(Texts::closeWhileUpdatingCaption),
-                                             QString::fromLatin1(Texts::closeWhileUpdating),
-                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
-    if (!command->threadActive) {
-        QCoreApplication::quit();
-        return;
-    }
-    // The operation stops at its next request boundary; the application ends once it has.
-    closing_ = true;
+    else
+        event->ignore();
+}
+
+void MainForm::setStatus(const std::string& text) {
+    updateText->setPlainText(QString::fromStdString(text));
+}
+
+void MainForm::repaintNow() {
+    repaint();
+}
+
+void MainForm::enableUpdateButton(bool enabled) {
+    B_Download->setEnabled(enabled);
+}
+
+bool MainForm::updateButtonEnabled() const {
+    return B_Download->isEnabled();
+}
+
+void MainForm::focusUpdateButton() {
+    B_Download->setFocus();
+}
+
+bool MainForm::askYesNo(const std::string& text, const std::string& caption) {
+    return QMessageBox::warning(this, QString::fromStdString(caption), QString::fromStdString(text),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+void MainForm::hideWindow() {
     hide();
+}
+
+void MainForm::dropReports() {
     reporter_->shutdown();
-    command->cancel();
-    operationWatch_->start();
+}
+
+void MainForm::followOperation(bool on) {
+    if (on)
+        operationWatch_->start();
+    else
+        operationWatch_->stop();
+}
+
+void MainForm::quit() {
+    QCoreApplication::quit();
 }
 
 }  // namespace Corvel

@@ -1,4 +1,4 @@
-#include "ui/form_reporter.h"
+#include "ui/qt_form_reporter.h"
 
 #include <QMessageBox>
 #include <QMetaObject>
