@@ -59,6 +59,9 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.
 # killed before it can stop it.
 wineserver -p60
 server_started=yes
+# wine's background programs (services, explorer) start with the first program and keep its standard error
+# until the server stops; started with /dev/null, they hold no caller's output open.
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1
 
 drive_c=$WINEPREFIX/drive_c
 folder="$drive_c/Program Files/ZPQ-4810 Firmware Updater"
