@@ -2,6 +2,9 @@
 # GoogleTest come from the host's packages; a Windows machine that has them installed is asked first.
 # Everything is linked statically, so that zpq4810.exe and the test programs need no DLL that Windows does
 # not ship.
+# The programs' icon, manifest and version resource (packaging/windows), compiled by windres.
+enable_language(RC)
+
 set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static")
 # The C99 printf family (%zu, %lld) rather than the old system library's; Windows 10 interfaces.
 add_compile_definitions(__USE_MINGW_ANSI_STDIO=1 _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -27,9 +27,13 @@ if [ "${1:-}" = fresh-machine ]; then
     packages+=(debootstrap)
 fi
 # With windows, also the MinGW-w64 cross compiler (POSIX threads), its zlib, wine to run what it builds,
-# and GoogleTest's sources, which the Windows build compiles with the cross compiler.
+# and GoogleTest's sources, which the Windows build compiles with the cross compiler; the programs' icon
+# (librsvg2-bin, icoutils), the installer and the zip (wixl, msitools, zip), signing (osslsigncode,
+# openssl for the test's throw-away certificate), xmllint for the manifest test, and an X server for the
+# window's tests under wine.
 if [ "${1:-}" = windows ]; then
-    packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine wine64)
+    packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine wine64
+               librsvg2-bin icoutils wixl msitools zip osslsigncode openssl libxml2-utils xvfb)
 fi
 # A locale with a decimal comma, for the tests that show the system's texts ignore the user's locale.
 test_locale=de_DE.UTF-8

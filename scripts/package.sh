@@ -2,8 +2,49 @@
 # Builds the Debian package in build/package/ from one Release build, then checks it without installing it:
 # a staged install holds exactly the expected files and so does the package, the desktop entry, the
 # metainfo, the MIME type and the manual pages validate, and lintian reports no error.
+# With windows: the Windows installer and zip in build/package/ from the windows preset, signed when
+# ZPQ_SIGN_CERT, ZPQ_SIGN_KEY and ZPQ_SIGN_PASSWORD are set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = windows ]; then
+    scripts/install-deps.sh windows
+    build=build/windows
+    cmake --preset windows >/dev/null
+    # What the Windows build names: its programs, and from its cache the release, the icon and the holder.
+    mapfile -t targets < <(cut -f1 "$build/windows-programs.txt")
+    mapfile -t programs < <(cut -f2 "$build/windows-programs.txt")
+    cmake --build --preset windows --target "${targets[@]}"
+    cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+    version=$(cached CMAKE_PROJECT_VERSION)
+    name=zpq4810-updater-$version-win64
+
+    signing=()
+    for variable in ZPQ_SIGN_CERT ZPQ_SIGN_KEY ZPQ_SIGN_PASSWORD; do
+        [ -n "${!variable+set}" ] && signing+=("$variable")
+    done
+    case ${#signing[@]} in
+        0) echo "package: unsigned (ZPQ_SIGN_CERT, ZPQ_SIGN_KEY and ZPQ_SIGN_PASSWORD are not set)" ;;
+        3) ;;
+        *) echo "package: only ${signing[*]} of ZPQ_SIGN_CERT, ZPQ_SIGN_KEY and ZPQ_SIGN_PASSWORD are set" >&2
+           exit 2 ;;
+    esac
+    sign() { [ ${#signing[@]} -eq 0 ] || packaging/windows/sign.sh "$@"; }
+
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    stage=$work/$name
+    STRIP=$(cached CMAKE_STRIP) packaging/windows/stage.sh "$stage" "${programs[@]}"
+    sign "$stage"/*.exe
+    mkdir -p build/package
+    packaging/windows/msi.sh "$stage" "$(cached ZPQ_WINDOWS_ICON)" "$version" "$(cached ZPQ_WINDOWS_COMPANY)" \
+        "build/package/$name.msi"
+    sign "build/package/$name.msi"
+    rm -f "build/package/$name.zip"
+    (cd "$work" && zip -qrX - "$name") >"build/package/$name.zip"
+    echo "Built build/package/$name.msi and build/package/$name.zip, holding: $(cd "$stage" && echo *)"
+    exit 0
+fi
 
 scripts/install-deps.sh package
 build=build/package
