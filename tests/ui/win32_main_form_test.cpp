@@ -174,6 +174,16 @@ POINT centreOnScreen(HWND control) {
     return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
 }
 
+// Real input goes to whatever window is in front: the window is brought there first.
+bool inFront(HWND window) {
+    return eventually(
+        [&] {
+            SetForegroundWindow(window);
+            return GetForegroundWindow() == window;
+        },
+        5s);
+}
+
 void mouseClick(HWND control) {
     const POINT at = centreOnScreen(control);
     SetCursorPos(at.x, at.y);
@@ -327,10 +337,13 @@ TEST(Win32MainForm, MouseClickUpdatesTheSimulatorReportingAsTheControllerDoesAnd
     Window w(image);
     BoxAnswerer boxes(GetCurrentThreadId(), {});
     bool disabledWhileBusy = false;
+    bool front = false;
     const bool ended = w.runWith([&] {
+        front = inFront(w.handle);
         mouseClick(w.button);
         disabledWhileBusy = eventually([&] { return !IsWindowEnabled(w.button); }, 5s);
     });
+    EXPECT_TRUE(front);
     EXPECT_TRUE(ended) << "status: " << textOf(w.status);
     EXPECT_TRUE(disabledWhileBusy);
     EXPECT_FALSE(IsWindow(w.handle));
@@ -355,12 +368,15 @@ TEST(Win32MainForm, RefusedRequestShowsTheErrorKeepsTheWindowAndSpaceRetries) {
     BoxAnswerer boxes(GetCurrentThreadId(), {});
     bool idleAfterFailure = false;
     bool focusBack = false;
+    bool front = false;
     const bool ended = w.runWith([&] {
         SendMessageW(w.button, BM_CLICK, 0, 0);
         idleAfterFailure = eventually([&] { return boxes.seen().size() == 1 && IsWindowEnabled(w.button); });
         focusBack = eventually([&] { return focusOf(w.handle) == w.button; }, 2s);
+        front = inFront(w.handle);
         if (IsWindowVisible(w.handle)) pressSpace();
     });
+    EXPECT_TRUE(front);
     EXPECT_TRUE(idleAfterFailure);
     EXPECT_TRUE(focusBack);
     EXPECT_TRUE(ended) << "status: " << textOf(w.status);
