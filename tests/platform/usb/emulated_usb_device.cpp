@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "emulated_usb_bus.h"
+#include "platform/usb/usb_session.h"
+
 namespace Corvel::Testing {
 namespace {
 
@@ -81,39 +84,32 @@ std::string descriptorsHex(std::uint16_t vendor, std::uint16_t product, std::uin
 
 }  // namespace
 
-EmulatedUsbBus::EmulatedUsbBus() : testbed_(umockdev_testbed_new()) {}
-
-EmulatedUsbBus::~EmulatedUsbBus() {
-    g_object_unref(testbed_);
-}
-
-EmulatedUsbDevice::EmulatedUsbDevice(EmulatedUsbBus& bus, DeviceModel& model, std::uint16_t vendor,
-                                     std::uint16_t product, std::string serial, int port)
+EmulatedUsbDevice::EmulatedUsbDevice(EmulatedUsbBus& bus, const SimConfig& config, std::string serial, int port,
+                                     int address)
     : bus_(bus),
-      model_(model),
-      connection_(model.connect()),
+      model_(config),
+      connection_(model_.connect()),
       sysPath_("/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port)),
-      pluggedAt_(std::chrono::steady_clock::now()),
+      unplugged_(true),
       serial_(std::move(serial)) {
     char devnum[16];
-    std::snprintf(devnum, sizeof devnum, "%03d", port + 1);
+    std::snprintf(devnum, sizeof devnum, "%03d", address);
     node_ = std::string("/dev/bus/usb/001/") + devnum;
+    const std::string minor = std::to_string(address - 1);  // bus 1's minors start at 0
     char ids[64];
-    std::snprintf(ids, sizeof ids, "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", vendor, product);
-    const std::string hex = descriptorsHex(vendor, product, serial_.empty() ? 0 : serialIndex);
+    std::snprintf(ids, sizeof ids, "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", defaultUsbVendorId,
+                  defaultUsbProductId);
+    const std::string hex =
+        descriptorsHex(defaultUsbVendorId, defaultUsbProductId, serial_.empty() ? 0 : serialIndex);
     const std::string description =
         "P: " + sysPath_ + "\nN: bus/usb/001/" + devnum + "=" + hex + "\nE: DEVNAME=" + node_ +
-        "\nE: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nE: BUSNUM=001\nE: DEVNUM=" + devnum +
-        "\nE: MAJOR=189\nE: MINOR=" + std::to_string(port) + "\nA: busnum=1\\n\nA: devnum=" +
-        std::to_string(port + 1) + "\\n\n" + ids + "A: bConfigurationValue=1\\n\nA: speed=12\\n\nA: dev=189:" +
-        std::to_string(port) + "\\n\n" + "H: descriptors=" + hex + "\n";
+        "\nE: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nE: BUSNUM=001\nE: DEVNUM=" + devnum + "\nE: MAJOR=189\nE: MINOR=" +
+        minor + "\nA: busnum=1\\n\nA: devnum=" + std::to_string(address) + "\\n\n" + ids +
+        "A: bConfigurationValue=1\\n\nA: speed=12\\n\nA: dev=189:" + minor + "\\n\n" + "H: descriptors=" + hex + "\n";
     UMockdevTestbed* testbed = bus_.testbed();
     GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(testbed, description.c_str(), &error)) {
-        std::fprintf(stderr, "umockdev: %s\n", error->message);
-        g_error_free(error);
-        return;
-    }
+    // The handler before the node: libusb may open the node as soon as it exists, and a node without a handler
+    // of its own is answered by umockdev's default one, which knows nothing of USB.
     handler_ = umockdev_ioctl_base_new();
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&EmulatedUsbDevice::onIoctl), this);
     if (!umockdev_testbed_attach_ioctl(testbed, node_.c_str(), handler_, &error)) {
@@ -121,13 +117,24 @@ EmulatedUsbDevice::EmulatedUsbDevice(EmulatedUsbBus& bus, DeviceModel& model, st
         g_error_free(error);
         return;
     }
+    pluggedAt_ = Clock::now();
+    if (!umockdev_testbed_add_from_string(testbed, description.c_str(), &error)) {
+        std::fprintf(stderr, "umockdev: %s\n", error->message);
+        g_error_free(error);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        unplugged_ = false;
+    }
     umockdev_testbed_uevent(testbed, ("/sys" + sysPath_).c_str(), "add");
     ready_ = umockdev_in_mock_environment();
 }
 
 EmulatedUsbDevice::~EmulatedUsbDevice() {
     unplug();
-    if (handler_) umockdev_testbed_detach_ioctl(bus_.testbed(), node_.c_str(), nullptr);
+    umockdev_testbed_detach_ioctl(bus_.testbed(), node_.c_str(), nullptr);
+    g_signal_handlers_disconnect_by_data(handler_, this);
     {
         std::lock_guard lock(mutex_);
         for (auto* list : {&pendingIn_, &completed_})
@@ -136,12 +143,17 @@ EmulatedUsbDevice::~EmulatedUsbDevice() {
                 g_object_unref(urb.urb);
             }
     }
-    if (handler_) g_object_unref(handler_);
+    g_object_unref(handler_);
 }
 
 std::chrono::steady_clock::time_point EmulatedUsbDevice::firstOutAt() const {
     std::lock_guard lock(mutex_);
     return firstOutAt_;
+}
+
+std::chrono::steady_clock::time_point EmulatedUsbDevice::lastOutAt() const {
+    std::lock_guard lock(mutex_);
+    return lastOutAt_;
 }
 
 std::vector<std::size_t> EmulatedUsbDevice::outTransfers() const {
@@ -152,6 +164,11 @@ std::vector<std::size_t> EmulatedUsbDevice::outTransfers() const {
 int EmulatedUsbDevice::stringRequests() const {
     std::lock_guard lock(mutex_);
     return stringRequests_;
+}
+
+int EmulatedUsbDevice::stringRequestsAfterFirstOut() const {
+    std::lock_guard lock(mutex_);
+    return outTransfers_.empty() ? 0 : stringRequests_ - stringRequestsAtFirstOut_;
 }
 
 std::vector<std::uint8_t> EmulatedUsbDevice::controlAnswer(const std::uint8_t* setup) {
@@ -170,7 +187,7 @@ std::vector<std::uint8_t> EmulatedUsbDevice::controlAnswer(const std::uint8_t* s
 
 void EmulatedUsbDevice::queuePacket(std::vector<std::uint8_t> packet) {
     std::lock_guard lock(mutex_);
-    packets_.push_back(std::move(packet));
+    packets_.push_back({std::move(packet), {}});
     deliver();
 }
 
@@ -195,10 +212,12 @@ void EmulatedUsbDevice::complete(Urb urb, int status, int length) {
 }
 
 void EmulatedUsbDevice::deliver() {
-    while (!pendingIn_.empty() && !packets_.empty()) {
+    // A packet that is not due yet goes out with a later request: the host keeps asking while it waits.
+    const Clock::time_point now = Clock::now();
+    while (!pendingIn_.empty() && !packets_.empty() && packets_.front().due <= now) {
         Urb urb = pendingIn_.front();
         pendingIn_.pop_front();
-        const std::vector<std::uint8_t> packet = std::move(packets_.front());
+        const std::vector<std::uint8_t> packet = std::move(packets_.front().bytes);
         packets_.pop_front();
         const std::size_t length =
             std::min<std::size_t>(packet.size(), static_cast<std::size_t>(urb.buffer->data_len));
@@ -246,11 +265,16 @@ bool EmulatedUsbDevice::handle(UMockdevIoctlClient* client) {
             } else if (urb->endpoint & 0x80) {
                 pendingIn_.push_back(held);
             } else {
-                if (outTransfers_.empty()) firstOutAt_ = std::chrono::steady_clock::now();
+                const Clock::time_point now = Clock::now();
+                if (outTransfers_.empty()) {
+                    firstOutAt_ = now;
+                    stringRequestsAtFirstOut_ = stringRequests_;
+                }
+                lastOutAt_ = now;
                 outTransfers_.push_back(static_cast<std::size_t>(urb->buffer_length));
                 for (Outgoing& out :
                      model_.receive(connection_, buffer->data, static_cast<std::size_t>(urb->buffer_length)))
-                    if (!out.close) packets_.push_back(std::move(out.packet));
+                    if (!out.close) packets_.push_back({std::move(out.packet), now + out.delay});
                 complete(held, 0, urb->buffer_length);
             }
             deliver();
