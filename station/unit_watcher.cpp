@@ -9,7 +9,7 @@
 
 namespace Corvel {
 
-UnitWatcher::UnitWatcher() {
+UnitWatcher::UnitWatcher(bool hotplug) {
     std::string idError;
     const UsbId id = usbIdFromEnvironment(idError);
     if (!idError.empty()) return;
@@ -18,7 +18,7 @@ UnitWatcher::UnitWatcher() {
         usb_.reset();
         return;
     }
-    hotplug_ = usb_->watch(id, [this](const std::string& key) {
+    hotplug_ = hotplug && usb_->watch(id, [this](const std::string& key) {
         std::lock_guard lock(mutex_);
         moved_.insert(key);
         pending_ = true;
