@@ -4,7 +4,11 @@
 
 namespace Corvel::Testing {
 
-EmulatedUsbBus::EmulatedUsbBus() : testbed_(umockdev_testbed_new()) {}
+EmulatedUsbBus::EmulatedUsbBus() : testbed_(umockdev_testbed_new()) {
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    root_ = root;
+    g_free(root);
+}
 
 EmulatedUsbBus::~EmulatedUsbBus() {
     devices_.clear();

@@ -27,9 +27,12 @@ public:
     EmulatedUsbDevice& plug(const SimConfig& config, const std::string& serial, int port = 1);
 
     UMockdevTestbed* testbed() const { return testbed_; }
+    // Where the emulated /sys and /dev are.
+    const std::string& root() const { return root_; }
 
 private:
     UMockdevTestbed* testbed_;
+    std::string root_;
     int lastAddress_ = 1;  // the root hub's
     std::vector<std::unique_ptr<EmulatedUsbDevice>> devices_;
 };

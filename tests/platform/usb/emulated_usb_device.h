@@ -25,7 +25,8 @@ class EmulatedUsbBus;
 // descriptor names a string descriptor that holds its serial number, as real units' do.
 class EmulatedUsbDevice {
 public:
-    EmulatedUsbDevice(EmulatedUsbBus& bus, const SimConfig& config, std::string serial, int port, int address);
+    EmulatedUsbDevice(EmulatedUsbBus& bus, const SimConfig& config, std::string serial, int port,
+                      int address);
     ~EmulatedUsbDevice();
     EmulatedUsbDevice(const EmulatedUsbDevice&) = delete;
     EmulatedUsbDevice& operator=(const EmulatedUsbDevice&) = delete;
@@ -38,6 +39,8 @@ public:
     // came after the first OUT transfer, that is while the host was updating it.
     int stringRequests() const;
     int stringRequestsAfterFirstOut() const;
+    // Requests for the string that holds its serial number, answered so far.
+    int serialReads() const;
     // When it was plugged in, and when its first and its last OUT transfer came (the epoch before one did).
     std::chrono::steady_clock::time_point pluggedAt() const { return pluggedAt_; }
     std::chrono::steady_clock::time_point firstOutAt() const;
@@ -54,16 +57,21 @@ private:
     struct Urb {
         UMockdevIoctlData* urb;
         UMockdevIoctlData* buffer;
+        UMockdevIoctlClient* client;
     };
     struct Packet {
         std::vector<std::uint8_t> bytes;
         Clock::time_point due;
     };
+    bool makeNode(const std::string& path);
+    // Makes the node poll writable (`ready`) or not, as completed requests wait to be reaped or none do.
+    void signalCompletions(bool ready);
     bool handle(UMockdevIoctlClient* client);
     // The answer to a control request's setup packet: the bytes of a string descriptor, or nothing (a stall).
     std::vector<std::uint8_t> controlAnswer(const std::uint8_t* setup);
     void deliver();
     void complete(Urb urb, int status, int length);
+    static void release(Urb urb);
 
     EmulatedUsbBus& bus_;
     DeviceModel model_;
@@ -71,6 +79,7 @@ private:
     std::string sysPath_;
     std::string node_;
     Clock::time_point pluggedAt_;
+    int nodeFd_ = -1;
     UMockdevIoctlBase* handler_ = nullptr;
     bool ready_ = false;
 
@@ -84,6 +93,7 @@ private:
     std::vector<std::size_t> outTransfers_;
     std::string serial_;
     int stringRequests_ = 0;
+    int serialReads_ = 0;
     int stringRequestsAtFirstOut_ = 0;
 };
 
