@@ -105,7 +105,9 @@ LineOutcome runStation(const StationSetup& setup, const std::atomic<int>& stopSi
                                           (unit.serial.empty() || before->second.serial.empty() ||
                                            unit.serial == before->second.serial);
                 if (sameUnitBack) {
-                    occupied[unit.key] = {false, unit.serial};
+                    // Taken for the unit that succeeded, it keeps that unit's serial number when its own could
+                    // not be read: another serial number on the place later is another unit.
+                    occupied[unit.key] = {false, unit.serial.empty() ? before->second.serial : unit.serial};
                     succeededAt[unit.key] = before->second.succeededAt;
                     continue;
                 }
