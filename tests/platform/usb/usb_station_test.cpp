@@ -147,7 +147,8 @@ TEST_P(UsbStationArrivals, UnitsArrivingWhileOthersAreUpdatedAreEachUpdatedOnce)
     startStation(setup);
     for (int port = 1; port <= 3; ++port) {
         if (port > 1) units.push_back(&plug("ZPQ0000" + std::to_string(port), port, 1000));
-        ASSERT_TRUE(waitFor([&] { return hasBegun(*units.back()); }, 10s)) << "unit " << port << " not updated";
+        ASSERT_TRUE(waitFor([&] { return hasBegun(*units.back()); }, 10s))
+            << "unit " << port << " not updated";
     }
     ASSERT_TRUE(waitForRecords(3));
     EXPECT_EQ(finish(), LineOutcome::allSucceeded);
@@ -168,40 +169,56 @@ TEST_P(UsbStationArrivals, UnitsArrivingWhileOthersAreUpdatedAreEachUpdatedOnce)
         EXPECT_EQ(unit.stringRequestsAfterFirstOut(), 0);
         if (i == 0) continue;
         EXPECT_LT(unit.firstOutAt(), units[i - 1]->lastOutAt()) << "it began after the one before had ended";
-        const auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(unit.firstOutAt() - unit.pluggedAt());
+        const auto noticed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(unit.firstOutAt() - unit.pluggedAt());
         if (arrivals.bound > 0ms) {
             EXPECT_LT(noticed, arrivals.bound);
         }
-        std::printf("[ %s ] unit %zu: %lld ms from arrival to the update-mode request\n", arrivals.name, i + 1,
-                    static_cast<long long>(noticed.count()));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, UsbStationArrivals,
-    ::testing::Values(
-        // The rescan is as good as off: only the hotplug event can find a unit.
-        ArrivalCase{"hotplug", true, std::chrono::hours(1), sanitized ? 0ms : 200ms},
-        // As where libusb has no hotplug events: the rescan alone.
-        ArrivalCase{"rescan", false, 500ms, 1000ms}),
-    [](const ::testing::TestParamInfo<ArrivalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, UsbStationArrivals,
+                         ::testing::Values(
+                             // The rescan is as good as off: only the hotplug event can find a unit.
+                             ArrivalCase{"hotplug", true, std::chrono::hours(1), sanitized ? 0ms : 200ms},
+                             // As where libusb has no hotplug events: the rescan alone.
+                             ArrivalCase{"rescan", false, 500ms, 1000ms}),
+                         [](const ::testing::TestParamInfo<ArrivalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
-// After its finishing request a unit resets: it leaves the bus and comes back on its port. With its serial
-// number, within the settle time, it is the same unit and not updated again; another unit put there after it
-// is new, and updated.
-TEST_F(UsbStation, AUnitBackFromItsResetIsNotUpdatedAgainButAnotherInItsPlaceIs) {
+struct ResetCase {
+    const char* name;
+    const char* serialBack;  // what its serial number reads when it is back; empty: nothing can be read
+};
+
+void PrintTo(const ResetCase& reset, std::ostream* out) {
+    *out << reset.name;
+}
+
+class UsbStationResets : public UsbStation, public ::testing::WithParamInterface<ResetCase> {};
+
+// After its finishing request a unit resets: it leaves the bus and comes back on its port within the settle
+// time, with its serial number or without one that can be read. Either way it is the unit that succeeded and
+// is not updated again; the unit put in its place after it, with another serial number, is new and updated.
+TEST_P(UsbStationResets, AUnitBackFromItsResetIsNotUpdatedAgainButAnotherInItsPlaceIs) {
+    const std::string serialBack = GetParam().serialBack;
     EmulatedUsbDevice& first = plug("ZPQ00001", 1);
     StationSetup setup;
     setup.count = 2;
     startStation(setup);
     ASSERT_TRUE(waitForRecords(1));
     first.unplug();
-    std::this_thread::sleep_for(200ms);  // off the bus for about as long as a real reset keeps it
-    EmulatedUsbDevice& back = plug("ZPQ00001", 1);
-    ASSERT_TRUE(waitFor([&] { return back.stringRequests() > 0; }, 5s)) << "its arrival was not seen";
+    std::this_thread::sleep_for(200ms);  // off the bus about as long as a real reset keeps it
+    EmulatedUsbDevice& back = plug(serialBack, 1);
+    if (!serialBack.empty()) {
+        ASSERT_TRUE(waitFor([&] { return back.serialReads() > 0; }, 5s)) << "its arrival was not seen";
+    } else {
+        std::this_thread::sleep_for(300ms);  // no read to wait for; arrivals are seen in tens of milliseconds
+    }
     back.unplug();
     EmulatedUsbDevice& next = plug("ZPQ00002", 1);
-    ASSERT_TRUE(waitForRecords(2));
+    ASSERT_TRUE(waitForRecords(2, 5s)) << "the unit after it was taken for the one that had succeeded";
     EXPECT_EQ(finish(), LineOutcome::allSucceeded);
 
     const auto records = recordsIn(report);
@@ -213,8 +230,13 @@ TEST_F(UsbStation, AUnitBackFromItsResetIsNotUpdatedAgainButAnotherInItsPlaceIs)
         EXPECT_EQ(record["result"], "succeeded") << record.dump();
     }
     EXPECT_TRUE(back.outTransfers().empty());
+    EXPECT_EQ(next.stringRequestsAfterFirstOut(), 0);
     EXPECT_TRUE(imageInMemory(image, next.model().memory()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Back, UsbStationResets,
+                         ::testing::Values(ResetCase{"withItsSerial", "ZPQ00001"}, ResetCase{"unread", ""}),
+                         [](const ::testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
 
 // A unit pulled out while the host waits for the answer to a program request: its record says "failed" at
 // that request within a second, not when the wait would have run out, and its place is free at once, so the
