@@ -134,6 +134,18 @@ TEST_F(LibusbTransport, AUnitsSerialNumberIsReadOnceWhileItStaysAttached) {
     EXPECT_GT(asked, 0);
     for (int scan = 0; scan < 3; ++scan) EXPECT_EQ(watcher.scan(), first);
     EXPECT_EQ(device->stringRequests(), asked);
+
+    // A scan right after a unit arrives sees it before libusb reports the arrival, mostly: the report that
+    // follows is no reason to read the unit again, whose update may have begun by then.
+    SimConfig config;
+    config.memorySize = 1 << 16;
+    Testing::EmulatedUsbDevice& arrived = bus.plug(config, "ZPQ00043", 2);
+    ASSERT_EQ(watcher.scan().size(), 2u);
+    const int arrivedAsked = arrived.stringRequests();
+    EXPECT_GT(arrivedAsked, 0);
+    EXPECT_TRUE(watcher.waitForChange(5000));
+    EXPECT_EQ(watcher.scan().size(), 2u);
+    EXPECT_EQ(arrived.stringRequests(), arrivedAsked);
 }
 
 }  // namespace
