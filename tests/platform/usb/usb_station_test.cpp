@@ -35,9 +35,11 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = false;
 #endif
 
+// The whole lines of the record file; the station may be writing the next one.
 std::vector<nlohmann::json> recordsIn(const std::string& path) {
     std::vector<nlohmann::json> records;
-    std::istringstream lines(slurp(path));
+    const std::string text = slurp(path);
+    std::istringstream lines(text.substr(0, text.rfind('\n') + 1));
     for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
     return records;
 }
