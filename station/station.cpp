@@ -11,7 +11,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-constexpr auto rescanEvery = std::chrono::milliseconds(500);
 constexpr int wakeMs = 50;  // how soon an interruption or a unit's end is seen
 
 // What the station knows of one place.
@@ -36,7 +35,7 @@ LineOutcome runStation(const StationSetup& setup, const std::atomic<int>& stopSi
     if (const LineOutcome ready = prepareLine(setup.line, image, report, err); ready != LineOutcome::allSucceeded)
         return ready;
 
-    UnitWatcher watcher;
+    UnitWatcher watcher(setup.hotplug);
     UnitBoard board(err, escapeTerminal(err), setup.line.quiet, true);
     UnitBatch batch(image, setup.line.verify, board, report, err);
     const auto settle = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(setup.settleSeconds));
@@ -72,7 +71,7 @@ LineOutcome runStation(const StationSetup& setup, const std::atomic<int>& stopSi
         if (setup.count > 0 && ended >= setup.count) break;
 
         const Steady::time_point now = Steady::now();
-        if (!stopping && (changed || now - lastScan >= rescanEvery)) {
+        if (!stopping && (changed || now - lastScan >= setup.rescanEvery)) {
             lastScan = now;
             const std::vector<PresentUnit> present = watcher.scan();
             const auto isPresent = [&](const std::string& key) {
@@ -106,7 +105,9 @@ LineOutcome runStation(const StationSetup& setup, const std::atomic<int>& stopSi
                                           (unit.serial.empty() || before->second.serial.empty() ||
                                            unit.serial == before->second.serial);
                 if (sameUnitBack) {
-                    occupied[unit.key] = {false, unit.serial};
+                    // Taken for the unit that succeeded, it keeps that unit's serial number when its own could
+                    // not be read: another serial number on the place later is another unit.
+                    occupied[unit.key] = {false, unit.serial.empty() ? before->second.serial : unit.serial};
                     succeededAt[unit.key] = before->second.succeededAt;
                     continue;
                 }

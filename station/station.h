@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "station/unit_batch.h"
@@ -11,6 +12,8 @@ struct StationSetup {
     LineSetup line;
     int count = 0;              // units to update before the station ends; 0: until interrupted
     double settleSeconds = 5;   // a unit back on its place this soon after its success is the same unit
+    bool hotplug = true;        // false: libusb's arrival events are not listened to, as where it has none
+    std::chrono::milliseconds rescanEvery{500};  // a look for units besides the arrivals libusb reports
 };
 
 // Waits for units and updates each one once as it appears, while the others go on. A unit that stays

@@ -9,7 +9,7 @@
 
 namespace Corvel {
 
-UnitWatcher::UnitWatcher() {
+UnitWatcher::UnitWatcher(bool hotplug) {
     std::string idError;
     const UsbId id = usbIdFromEnvironment(idError);
     if (!idError.empty()) return;
@@ -18,9 +18,11 @@ UnitWatcher::UnitWatcher() {
         usb_.reset();
         return;
     }
-    hotplug_ = usb_->watch(id, [this](const std::string& key) {
+    hotplug_ = hotplug && usb_->watch(id, [this](const std::string& key, bool arrived) {
         std::lock_guard lock(mutex_);
-        moved_.insert(key);
+        // An arrival alone changes no serial number: libusb lists a device before it reports it, so a scan may
+        // have read this one already, and its update may have begun.
+        if (!arrived) left_.insert(key);
         pending_ = true;
         changed_.notify_all();
     });
@@ -39,13 +41,13 @@ std::vector<PresentUnit> UnitWatcher::scan() {
     }
     const std::size_t simUnits = units.size();
     if (usb_) {
-        std::set<std::string> moved;
+        std::set<std::string> left;
         {
             std::lock_guard lock(mutex_);
-            moved.swap(moved_);
+            left.swap(left_);
         }
         // A key that left and came back (even between two scans) may hold another unit: read it again.
-        for (const auto& key : moved) serials_.erase(key);
+        for (const auto& key : left) serials_.erase(key);
         const auto unknown = [this](const std::string& key) { return serials_.count(key) == 0; };
         std::string idError;
         std::map<std::string, std::string> present;

@@ -21,12 +21,12 @@ struct PresentUnit {
 
 // Finds the units attached now: simulators named in ZPQ4810_SIM that answer (a path that does not exist or
 // does not answer is simply absent), and USB devices of the ZPQ4810_USB_ID id. Where libusb reports
-// arrivals, waitForChange() returns as soon as one comes; otherwise it waits out its time, and the caller
-// scans again. A USB unit's serial number is read once, when its key appears (again): never while it is
-// attached, and so never while it is being updated.
+// arrivals (and `hotplug` lets it listen), waitForChange() returns as soon as one comes; otherwise it waits
+// out its time, and the caller scans again. A USB unit's serial number is read once, when its key appears
+// (again): never while it is attached, and so never while it is being updated.
 class UnitWatcher {
 public:
-    UnitWatcher();
+    explicit UnitWatcher(bool hotplug = true);
     ~UnitWatcher();
     UnitWatcher(const UnitWatcher&) = delete;
     UnitWatcher& operator=(const UnitWatcher&) = delete;
@@ -40,7 +40,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool pending_ = false;
-    std::set<std::string> moved_;  // keys a hotplug event named since the last scan
+    std::set<std::string> left_;  // keys a device left since the last scan
     std::map<std::string, std::string> serials_;  // of the USB keys present at the last scan
     // The process's session, shared with the units' links; its event thread calls into the members above
     // until the destructor stops the watch.

@@ -128,7 +128,7 @@ private:
 struct UsbSession::State {
     libusb_context* context = nullptr;
     std::string error;
-    std::function<void(const std::string&)> onChange;
+    std::function<void(const std::string&, bool)> onChange;
     int hotplugHandle = 0;
     std::atomic<bool> stopEvents{false};
     std::thread events;
@@ -160,12 +160,12 @@ bool UsbSession::ok() const { return state_->context != nullptr; }
 
 const std::string& UsbSession::error() const { return state_->error; }
 
-bool UsbSession::watch(UsbId id, std::function<void(const std::string&)> onChange) {
+bool UsbSession::watch(UsbId id, std::function<void(const std::string&, bool)> onChange) {
     State& state = *state_;
     if (!state.context || state.events.joinable() || !libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) return false;
     state.onChange = std::move(onChange);
-    const auto callback = [](libusb_context*, libusb_device* device, libusb_hotplug_event, void* self) {
-        static_cast<State*>(self)->onChange(keyOf(device));
+    const auto callback = [](libusb_context*, libusb_device* device, libusb_hotplug_event event, void* self) {
+        static_cast<State*>(self)->onChange(keyOf(device), event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED);
         return 0;  // stay registered
     };
     const int result = libusb_hotplug_register_callback(

@@ -57,9 +57,9 @@ public:
     std::vector<Attached> list(UsbId id, const std::function<bool(const std::string& key)>& wantSerial = {});
 
     // Calls `onChange` with the device's key (on a thread of the session's) whenever a device with `id`
-    // arrives or leaves. False when this system's USB stack cannot report that; the caller then has to look
-    // again now and then.
-    bool watch(UsbId id, std::function<void(const std::string& key)> onChange);
+    // arrives (`arrived`) or leaves. False when this system's USB stack cannot report that; the caller then
+    // has to look again now and then.
+    bool watch(UsbId id, std::function<void(const std::string& key, bool arrived)> onChange);
     // Stops calling the `onChange` of watch(); once it returns, no call is running or will come.
     void unwatch();
 

@@ -305,7 +305,7 @@ const std::string& UsbSession::error() const { return state_->error; }
 
 // Arrivals would need a window for WM_DEVICECHANGE or CM_Register_Notification; the station instead looks
 // again every 500 ms, which is soon enough for a person plugging in a unit.
-bool UsbSession::watch(UsbId, std::function<void(const std::string&)>) { return false; }
+bool UsbSession::watch(UsbId, std::function<void(const std::string&, bool)>) { return false; }
 
 void UsbSession::unwatch() {}
 

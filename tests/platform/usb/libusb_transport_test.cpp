@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulated_usb_device.h"
+#include "emulated_usb_bus.h"
 #include "link/frame_codec.h"
 #include "link/protocol_words.h"
 #include "link/protocole.h"
@@ -25,22 +25,19 @@ bool awaitReply(Protocole& link, int polls = 100) {
 class LibusbTransport : public ::testing::Test {
 protected:
     void SetUp() override {
+        const char* preload = std::getenv("LD_PRELOAD");
+        if (!preload || !std::strstr(preload, "umockdev")) GTEST_SKIP() << "run under umockdev-wrapper";
         ::unsetenv("ZPQ4810_SIM");
         ::unsetenv("ZPQ4810_USB_ID");
         SimConfig config;
         config.memorySize = 1 << 16;
         config.eraseMs = 0;
-        model = std::make_unique<DeviceModel>(config);
-        device = std::make_unique<Testing::EmulatedUsbDevice>(bus, *model, defaultUsbVendorId,
-                                                              defaultUsbProductId, "ZPQ00042");
-        const char* preload = std::getenv("LD_PRELOAD");
-        if (!preload || !std::strstr(preload, "umockdev")) GTEST_SKIP() << "run under umockdev-wrapper";
+        device = &bus.plug(config, "ZPQ00042");
         ASSERT_TRUE(device->ready()) << "the emulated device could not be set up";
     }
 
     Testing::EmulatedUsbBus bus;
-    std::unique_ptr<DeviceModel> model;
-    std::unique_ptr<Testing::EmulatedUsbDevice> device;
+    Testing::EmulatedUsbDevice* device = nullptr;
 };
 
 TEST_F(LibusbTransport, FindsTheDeviceByIdAndRunsTheProtocol) {
@@ -73,7 +70,7 @@ TEST_F(LibusbTransport, FindsTheDeviceByIdAndRunsTheProtocol) {
     EXPECT_EQ(
         std::vector<std::size_t>(transfers.begin() + static_cast<std::ptrdiff_t>(before), transfers.end()),
         expected);
-    const Bytes memory = model->memory();
+    const Bytes memory = device->model().memory();
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), memory.begin() + 0x100));
 }
 
@@ -137,6 +134,18 @@ TEST_F(LibusbTransport, AUnitsSerialNumberIsReadOnceWhileItStaysAttached) {
     EXPECT_GT(asked, 0);
     for (int scan = 0; scan < 3; ++scan) EXPECT_EQ(watcher.scan(), first);
     EXPECT_EQ(device->stringRequests(), asked);
+
+    // A scan right after a unit arrives sees it before libusb reports the arrival, mostly: the report that
+    // follows is no reason to read the unit again, whose update may have begun by then.
+    SimConfig config;
+    config.memorySize = 1 << 16;
+    Testing::EmulatedUsbDevice& arrived = bus.plug(config, "ZPQ00043", 2);
+    ASSERT_EQ(watcher.scan().size(), 2u);
+    const int arrivedAsked = arrived.stringRequests();
+    EXPECT_GT(arrivedAsked, 0);
+    EXPECT_TRUE(watcher.waitForChange(5000));
+    EXPECT_EQ(watcher.scan().size(), 2u);
+    EXPECT_EQ(arrived.stringRequests(), arrivedAsked);
 }
 
 }  // namespace

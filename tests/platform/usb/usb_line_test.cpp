@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "emulated_usb_device.h"
+#include "emulated_usb_bus.h"
 #include "image_in_memory.h"
 #include "platform/usb/usb_session.h"
 #include "station/update_all.h"
@@ -28,20 +28,6 @@ std::vector<nlohmann::json> recordsIn(const std::string& path) {
     return records;
 }
 
-// A unit: its device model and its presence on the bus.
-struct Unit {
-    Unit(EmulatedUsbBus& bus, const std::string& serial, int port) {
-        SimConfig config;
-        config.memorySize = 1 << 20;  // the version record lies at byte 0xA0004
-        config.eraseMs = 0;
-        model = std::make_unique<DeviceModel>(config);
-        device = std::make_unique<EmulatedUsbDevice>(bus, *model, defaultUsbVendorId, defaultUsbProductId, serial,
-                                                     port);
-    }
-    std::unique_ptr<DeviceModel> model;
-    std::unique_ptr<EmulatedUsbDevice> device;
-};
-
 class UsbLine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,13 +42,13 @@ protected:
     void TearDown() override {
         if (quiet) std::fclose(quiet);
     }
-    std::unique_ptr<Unit> plug(const std::string& serial, int port) {
-        auto unit = std::make_unique<Unit>(bus, serial, port);
-        EXPECT_TRUE(unit->device->ready());
+    EmulatedUsbDevice& plug(const std::string& serial, int port) {
+        SimConfig config;
+        config.memorySize = 1 << 20;  // the version record lies at byte 0xA0004
+        config.eraseMs = 0;
+        EmulatedUsbDevice& unit = bus.plug(config, serial, port);
+        EXPECT_TRUE(unit.ready());
         return unit;
-    }
-    static bool holdsImage(const Unit& unit, const std::string& image) {
-        return imageInMemory(image, unit.model->memory());
     }
 
     EmulatedUsbBus bus;
@@ -74,8 +60,8 @@ protected:
 };
 
 TEST_F(UsbLine, ListShowsEveryUnitWithItsSerialNumber) {
-    const auto a = plug("ZPQ00001", 1);
-    const auto b = plug("ZPQ00002", 2);
+    plug("ZPQ00001", 1);
+    plug("ZPQ00002", 2);
     TempDir out;
     std::FILE* text = std::fopen(out.file("text").c_str(), "w+");
     std::FILE* json = std::fopen(out.file("json").c_str(), "w+");
@@ -89,8 +75,8 @@ TEST_F(UsbLine, ListShowsEveryUnitWithItsSerialNumber) {
 }
 
 TEST_F(UsbLine, UpdateAllUpdatesFourUnitsThroughOneContext) {
-    std::vector<std::unique_ptr<Unit>> units;
-    for (int port = 1; port <= 4; ++port) units.push_back(plug("ZPQ0000" + std::to_string(port), port));
+    std::vector<EmulatedUsbDevice*> units;
+    for (int port = 1; port <= 4; ++port) units.push_back(&plug("ZPQ0000" + std::to_string(port), port));
     const std::weak_ptr<UsbSession> context = UsbSession::shared();  // every link's, while any lives
     const LineOutcome result = updateAll({image, false, report, true}, {}, stop, quiet, quiet);
     EXPECT_EQ(result, LineOutcome::allSucceeded);
@@ -103,7 +89,7 @@ TEST_F(UsbLine, UpdateAllUpdatesFourUnitsThroughOneContext) {
         serials.insert(record["serial"].get<std::string>());
     }
     EXPECT_EQ(serials, (std::set<std::string>{"ZPQ00001", "ZPQ00002", "ZPQ00003", "ZPQ00004"}));
-    for (const auto& unit : units) EXPECT_TRUE(holdsImage(*unit, image));
+    for (EmulatedUsbDevice* unit : units) EXPECT_TRUE(imageInMemory(image, unit->model().memory()));
 }
 
 }  // namespace

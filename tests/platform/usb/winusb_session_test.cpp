@@ -36,7 +36,7 @@ TEST(WinUsbSession, FindsNothingWhenNoUnitIsAttached) {
 TEST(WinUsbSession, CannotWatchSoTheCallerRescans) {
     UsbSession session;
     bool called = false;
-    EXPECT_FALSE(session.watch(unit, [&called](const std::string&) { called = true; }));
+    EXPECT_FALSE(session.watch(unit, [&called](const std::string&, bool) { called = true; }));
     EXPECT_FALSE(called);
 }
 
